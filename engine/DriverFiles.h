@@ -1,0 +1,26 @@
+// The verdict on one driver file and its quarantine.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+
+#include "WideText.h"
+
+// Which test ended the verdict; Infected when all of them passed.
+enum class FileVerdict { Infected, Suffix, Copyright, Open, Size, Map, Certificate };
+
+const char* FileVerdictName(FileVerdict verdict);  // "infected", "suffix", ...
+
+FileVerdict JudgeVirusFile(const WCHAR* path);
+bool IsVirusFile(const WCHAR* path);
+
+// The first LegalCopyright value of the file's version resource; copyright untouched when none.
+bool GetLegalCopyright(const WCHAR* path, WString& copyright);
+
+// Copies the certificate table out of a view of viewSize bytes holding the whole file.
+// Returns no buffer (size untouched) when the file has none or any read lies outside the view.
+std::unique_ptr<BYTE[]> GetCertificateData(const BYTE* image, DWORD viewSize, DWORD& size);
+
+// Renames the file to path + ".qelbackup", or deletes it when the rename fails.
+void QuarantineFile(const WCHAR* path);

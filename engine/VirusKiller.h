@@ -1,0 +1,40 @@
+// The scan engine: one per owner, holding the debug privilege and what a run found.
+#pragma once
+
+#include <windows.h>
+
+#include <vector>
+
+#include "DebugPrivilege.h"
+#include "Interactive.h"
+#include "ProcessCensus.h"
+#include "WideText.h"
+
+class CVirusKiller {
+public:
+    explicit CVirusKiller(IInteractive* pInteractive);
+    CVirusKiller(const CVirusKiller&) = delete;
+    CVirusKiller& operator=(const CVirusKiller&) = delete;
+
+    // Phase 1: clears both flags and collects every running lsass.exe.
+    void FindLsassProcesses();
+    // Phase 2: counterfeit lsass.exe processes, then threads injected into services.exe.
+    void CleanLiveVirus();
+    // Phase 3: the drivers directory sweep and quarantine.
+    void CleanVirusFiles();
+    // Sweeps one expanded directory (no trailing backslash), one level deep.
+    void ScanDirectory(const WString& directory);
+
+    IInteractive* m_pInteractive;
+    std::vector<ProcessEntry> m_processes;
+    CDebugPrivilege m_debugPrivilege;
+    bool m_bVirusFound;
+    bool m_bVirusFileFound;
+
+private:
+    void KillCounterfeitLsass();
+    void KillInjectedThreads();
+};
+
+// The scan run: the three phases and the closing line. Every owner of an engine calls this.
+void RunScan(CVirusKiller& killer);

@@ -1,0 +1,93 @@
+// Test API of the host's model of a running 32-bit Windows machine. The Win32 calls of
+// <windows.h> act on the one current machine; tests and tools populate it through here.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace winmodel {
+
+constexpr DWORD kPageSize = 0x1000;
+
+struct Module {
+    std::u16string name;
+    DWORD base = 0;
+    DWORD size = 0;
+};
+
+struct Thread {
+    DWORD tid = 0;
+    DWORD teb = 0;        // page that holds its environment block
+    DWORD stackBase = 0;  // the start-address word lies 12 bytes below it
+    DWORD start = 0;
+    bool openFails = false;
+    bool terminateFails = false;
+    bool alive = true;
+    std::optional<DWORD> exitCode;  // set once terminated
+};
+
+struct Process {
+    DWORD pid = 0;
+    DWORD ppid = 0;
+    std::u16string exe;  // szExeFile exactly as given: bare name or full path
+    bool openFails = false;
+    bool terminateFails = false;
+    std::vector<Module> modules;
+    std::vector<Thread> threads;
+    std::map<DWORD, std::vector<BYTE>> pages;  // readable pages: address -> kPageSize bytes
+    bool alive = true;
+    std::optional<DWORD> exitCode;
+
+    // Writes bytes into the process's memory, making the pages readable as needed.
+    void Write(DWORD address, const void* bytes, size_t count);
+    void WriteDword(DWORD address, DWORD value);
+    // Adds a thread, its environment block on its teb page and its start word on its stack.
+    Thread& AddThread(const Thread& thread);
+    Thread* FindThread(DWORD tid);
+};
+
+struct Privilege {
+    std::u16string name;
+    LUID luid{};
+    bool enabled = false;
+};
+
+// One Win32 call as the model saw it.
+struct Call {
+    std::string name;
+    std::vector<std::uint64_t> args;  // numbers, handles and addresses, in argument order
+    std::vector<std::u16string> texts;  // string arguments, in argument order
+    std::uint64_t result = 0;
+};
+
+// Reset to an empty machine: no process, a token with SeDebugPrivilege (disabled),
+// no handle, no call, no failure. The calling process itself is not in the process list.
+void Reset();
+
+Process& AddProcess(DWORD pid, DWORD ppid, const std::u16string& exe);
+Process* FindProcess(DWORD pid);  // live or terminated
+std::vector<Process>& Processes();
+
+std::vector<Privilege>& TokenPrivileges();
+
+// Makes the named Win32 call fail with its failure value: every time (nth == 0) or only
+// its nth call (1-based, counting calls of that name since Reset); with pid, only calls
+// that name that process (OpenProcess, CreateToolhelp32Snapshot).
+void FailCall(const std::string& name, unsigned nth = 0, std::optional<DWORD> pid = std::nullopt);
+bool IsKnownCall(const std::string& name);
+
+const std::vector<Call>& Calls();
+std::vector<Call> CallsNamed(const std::string& name);
+void ClearCalls();
+
+// Handles the calls gave out and nobody closed yet.
+std::vector<HANDLE> OpenHandles();
+// Closes of handles that were not open (double closes, null, never issued), by call name.
+std::vector<Call> BadCloses();
+
+}  // namespace winmodel

@@ -1,0 +1,83 @@
+// What every part of the host's Win32 subset shares: the handle table, the call record
+// and the failure injection. Not for tests: they use <winmodel.h>.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "winmodel.h"
+
+namespace winmodel::detail {
+
+// A kernel object behind a handle; each part of the layer derives its own.
+struct Object {
+    virtual ~Object() = default;
+};
+
+HANDLE NewHandle(std::unique_ptr<Object> object);
+Object* FindObject(HANDLE handle);  // null unless open
+template <class T>
+T* Lookup(HANDLE handle)
+{
+    return dynamic_cast<T*>(FindObject(handle));
+}
+// Closes an open handle; false (recorded as a bad close) when it was not open.
+bool CloseObject(HANDLE handle, const Call& call);
+
+// Records one call of the layer: construct at entry with the arguments, then leave
+// through Return or Fail, which record the result.
+class CallRecorder {
+public:
+    template <class... Args>
+    explicit CallRecorder(const char* name, Args... args)
+    {
+        m_call.name = name;
+        (Add(args), ...);
+    }
+    // Counts the call against the failures asked for; true when this one must fail.
+    bool Injected(std::optional<DWORD> pid = std::nullopt);
+
+    template <class R>
+    R Return(R result)
+    {
+        if constexpr (std::is_pointer_v<R>)
+            m_call.result = reinterpret_cast<std::uintptr_t>(result);
+        else
+            m_call.result = static_cast<std::uint64_t>(result);
+        Finish();
+        return result;
+    }
+    template <class R>
+    R Fail(R result, DWORD error)
+    {
+        ::SetLastError(error);
+        return Return(result);
+    }
+    const Call& Current() const { return m_call; }
+
+private:
+    void Add(const WCHAR* text) { m_call.texts.push_back(text ? std::u16string(text) : std::u16string()); }
+    void Add(const char* text)
+    {
+        m_call.texts.push_back(text ? std::u16string(text, text + std::char_traits<char>::length(text))
+                                    : std::u16string());
+    }
+    template <class T>
+    void Add(T value)
+    {
+        if constexpr (std::is_pointer_v<T>)
+            m_call.args.push_back(reinterpret_cast<std::uintptr_t>(value));
+        else
+            m_call.args.push_back(static_cast<std::uint64_t>(value));
+    }
+    void Finish();
+
+    Call m_call;
+};
+
+}  // namespace winmodel::detail

@@ -1,0 +1,119 @@
+// The process token and its privileges.
+#include <windows.h>
+
+#include "ModelCore.h"
+
+using winmodel::detail::CallRecorder;
+
+namespace {
+
+struct TokenObject : winmodel::detail::Object {
+    DWORD access = 0;
+};
+
+bool SameName(const std::u16string& left, const WCHAR* right)
+{
+    // Privilege names are matched without regard to ASCII case, as on Windows.
+    size_t i = 0;
+    for (; i < left.size() && right[i] != 0; ++i) {
+        WCHAR a = left[i], b = right[i];
+        if (a >= u'A' && a <= u'Z')
+            a = static_cast<WCHAR>(a + 0x20);
+        if (b >= u'A' && b <= u'Z')
+            b = static_cast<WCHAR>(b + 0x20);
+        if (a != b)
+            return false;
+    }
+    return i == left.size() && right[i] == 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+HANDLE WINAPI GetCurrentProcess()
+{
+    CallRecorder call("GetCurrentProcess");
+    return call.Return(reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1)));
+}
+
+DWORD WINAPI GetCurrentProcessId()
+{
+    CallRecorder call("GetCurrentProcessId");
+    return call.Return(static_cast<DWORD>(4000));
+}
+
+BOOL WINAPI LookupPrivilegeValueW(LPCWSTR systemName, LPCWSTR name, PLUID luid)
+{
+    CallRecorder call("LookupPrivilegeValueW", systemName ? systemName : u"", name ? name : u"");
+    if (call.Injected())
+        return call.Fail(FALSE, ERROR_NO_SUCH_PRIVILEGE);
+    if (name == nullptr || luid == nullptr)
+        return call.Fail(FALSE, ERROR_INVALID_PARAMETER);
+    for (const winmodel::Privilege& privilege : winmodel::TokenPrivileges()) {
+        if (SameName(privilege.name, name)) {
+            *luid = privilege.luid;
+            return call.Return(TRUE);
+        }
+    }
+    return call.Fail(FALSE, ERROR_NO_SUCH_PRIVILEGE);
+}
+
+BOOL WINAPI OpenProcessToken(HANDLE process, DWORD desiredAccess, PHANDLE token)
+{
+    CallRecorder call("OpenProcessToken", process, desiredAccess);
+    if (call.Injected())
+        return call.Fail(FALSE, ERROR_ACCESS_DENIED);
+    if (token == nullptr)
+        return call.Fail(FALSE, ERROR_NOACCESS);
+    // Only the calling process's own token is modelled.
+    if (process != reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1)))
+        return call.Fail(FALSE, ERROR_INVALID_HANDLE);
+    auto object = std::make_unique<TokenObject>();
+    object->access = desiredAccess;
+    *token = winmodel::detail::NewHandle(std::move(object));
+    return call.Return(TRUE);
+}
+
+BOOL WINAPI AdjustTokenPrivileges(HANDLE token, BOOL disableAllPrivileges, PTOKEN_PRIVILEGES newState,
+                                  DWORD bufferLength, PTOKEN_PRIVILEGES previousState, PDWORD returnLength)
+{
+    CallRecorder call("AdjustTokenPrivileges", token, disableAllPrivileges, newState, bufferLength,
+                      previousState, returnLength);
+    if (call.Injected())
+        return call.Fail(FALSE, ERROR_ACCESS_DENIED);
+    TokenObject* object = winmodel::detail::Lookup<TokenObject>(token);
+    if (object == nullptr)
+        return call.Fail(FALSE, ERROR_INVALID_HANDLE);
+    if ((object->access & TOKEN_ADJUST_PRIVILEGES) == 0)
+        return call.Fail(FALSE, ERROR_ACCESS_DENIED);
+    if (previousState != nullptr)
+        return call.Fail(FALSE, ERROR_INVALID_PARAMETER);  // not modelled; the engine never asks
+
+    std::vector<winmodel::Privilege>& privileges = winmodel::TokenPrivileges();
+    if (disableAllPrivileges) {
+        for (winmodel::Privilege& privilege : privileges)
+            privilege.enabled = false;
+        ::SetLastError(ERROR_SUCCESS);
+        return call.Return(TRUE);
+    }
+    if (newState == nullptr)
+        return call.Fail(FALSE, ERROR_INVALID_PARAMETER);
+
+    bool allAssigned = true;
+    for (DWORD i = 0; i < newState->PrivilegeCount; ++i) {
+        const LUID_AND_ATTRIBUTES& wanted = newState->Privileges[i];
+        bool held = false;
+        for (winmodel::Privilege& privilege : privileges) {
+            if (privilege.luid.LowPart == wanted.Luid.LowPart && privilege.luid.HighPart == wanted.Luid.HighPart) {
+                privilege.enabled = (wanted.Attributes & SE_PRIVILEGE_ENABLED) != 0;
+                held = true;
+            }
+        }
+        allAssigned = allAssigned && held;
+    }
+    // Success either way; a privilege the token does not hold is told by the last error.
+    ::SetLastError(allAssigned ? ERROR_SUCCESS : ERROR_NOT_ALL_ASSIGNED);
+    return call.Return(TRUE);
+}
+}
