@@ -7,6 +7,9 @@
 
 #include "WideText.h"
 
+// A quarantined file keeps its full name with this suffix, in the same directory.
+inline constexpr WCHAR kQuarantineSuffix[] = TEXT(".qelbackup");
+
 // Which test ended the verdict; Infected when all of them passed.
 enum class FileVerdict { Infected, Suffix, Copyright, Open, Size, Map, Certificate };
 

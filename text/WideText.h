@@ -16,6 +16,12 @@ using WString = std::basic_string<WCHAR>;
 WString FormatV(const WCHAR* format, va_list args);
 WString Format(const WCHAR* format, ...);
 
+// The one case folding of names: A-Z become a-z, every other unit stays.
+inline WCHAR FoldAscii(WCHAR unit)
+{
+    return (unit >= 0x41 && unit <= 0x5A) ? static_cast<WCHAR>(unit + 0x20) : unit;
+}
+
 // _wcsicmp of the C locale: only A-Z are folded (to a-z); strings are equal
 // only at equal length. Returns <0, 0 or >0.
 int CompareNoCaseAscii(const WCHAR* left, const WCHAR* right);
@@ -26,6 +32,8 @@ bool ContainsUnits(const WString& text, const WString& pattern);
 
 // Length of a zero-terminated 16-bit string.
 size_t UnitLength(const WCHAR* text);
+// Length up to the first zero unit, but never more than limit units.
+size_t BoundedLength(const WCHAR* text, size_t limit);
 
 // UTF-8 for terminals and files; unpaired surrogates become U+FFFD.
 std::string ToUtf8(const WString& text);

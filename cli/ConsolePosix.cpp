@@ -1,0 +1,28 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "Console.h"
+
+void WriteText(Stream stream, const WString& text)
+{
+    const std::string bytes = ToUtf8(text);
+    std::FILE* file = stream == Stream::Out ? stdout : stderr;
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fflush(file);
+}
+
+bool IsTerminal(Stream stream) { return ::isatty(stream == Stream::Out ? STDOUT_FILENO : STDERR_FILENO) == 1; }
+
+bool IsDirectory(const WString& path)
+{
+    struct stat info;
+    return ::stat(ToUtf8(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool SetEnvironment(const WString& name, const WString& value)
+{
+    return ::setenv(ToUtf8(name).c_str(), ToUtf8(value).c_str(), 1) == 0;
+}

@@ -1,0 +1,14 @@
+#include "Machine.h"
+
+// On Windows the scan always meets the machine it runs on.
+void PrepareMachine() {}
+
+bool MachineFilesSupported() { return false; }
+
+bool LoadMachine(const WString&, std::string& error)
+{
+    error = "machine descriptions are read by the host build only";
+    return false;
+}
+
+std::string DescribeMachineJson() { return "\"processes\": null, \"threads\": null, \"openHandles\": null"; }

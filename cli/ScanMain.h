@@ -1,0 +1,8 @@
+#pragma once
+
+#include <vector>
+
+#include "WideText.h"
+
+// The whole program, given its arguments without the program name; returns the exit status.
+int ScanMain(const std::vector<WString>& args);
