@@ -1,0 +1,19 @@
+#include "AfxPaintDC.h"
+
+#include "AfxWnd.h"
+
+BOOL CDC::DrawIcon(int x, int y, HICON hIcon)
+{
+    return ::DrawIcon(m_hDC, x, y, hIcon);
+}
+
+CPaintDC::CPaintDC(CWnd* pWnd) : m_ps(), m_hWnd(pWnd->m_hWnd)
+{
+    m_hDC = ::BeginPaint(m_hWnd, &m_ps);
+}
+
+CPaintDC::~CPaintDC()
+{
+    // EndPaint also gives back the device context that BeginPaint handed out.
+    ::EndPaint(m_hWnd, &m_ps);
+}
