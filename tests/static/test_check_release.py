@@ -1,0 +1,214 @@
+#!/usr/bin/env python3
+"""Shows that the static check passes the real resources and catches the faults that a
+resource script or a build can plausibly introduce.
+
+    test_check_release.py RESOURCES [--arch x86]
+
+RESOURCES is the compiled resource object (or a .res file) of the build.
+"""
+
+import struct
+import sys
+import unittest
+
+import check_release
+import peresources
+from check_release import LANG_EN_US, LANG_ZH_CN, RT_BITMAP, RT_DIALOG, RT_GROUP_ICON, RT_ICON, RT_MANIFEST
+
+RESOURCES_PATH = None
+ARCH = "x86"
+
+
+def load_resources():
+    with open(RESOURCES_PATH, "rb") as f:
+        return peresources.load(f.read()).resources
+
+
+def failures_of(resources):
+    report = check_release.Report()
+    check_release.check_resources(resources, ARCH, report)
+    return report.failures
+
+
+def replace_once(data, old, new):
+    assert data.count(old) >= 1, f"fixture does not contain {old!r}"
+    return data.replace(old, new, 1)
+
+
+def dword(value):
+    return struct.pack("<I", value)
+
+
+def utf16(text):
+    return text.encode("utf-16-le")
+
+
+def without_manifest_language(resources):
+    manifest = resources.pop((RT_MANIFEST, 1, LANG_EN_US))
+    resources[(RT_MANIFEST, 1, LANG_ZH_CN)] = manifest
+
+
+def truncate_banner(resources):
+    key = (RT_BITMAP, 131, LANG_ZH_CN)
+    resources[key] = resources[key][:-2]
+
+
+def drop_last_icon_of_group(resources):
+    key = (RT_GROUP_ICON, 130, LANG_ZH_CN)
+    data = bytearray(resources[key][:-14])
+    data[4:6] = struct.pack("<H", struct.unpack_from("<H", data, 4)[0] - 1)
+    resources[key] = bytes(data)
+
+
+def clear_one_mask_bit_of_transparent_pixel(resources):
+    # The 32-bit image of group 5: its top-left corner is transparent.
+    group = resources[(RT_GROUP_ICON, 5, LANG_ZH_CN)]
+    image_id = struct.unpack_from("<H", group, 6 + 12)[0]
+    key = (RT_ICON, image_id, LANG_ZH_CN)
+    data = bytearray(resources[key])
+    _, _, height, _, _, and_at, and_stride, _ = check_release.icon_image_layout(bytes(data))
+    top_row = and_at + (height - 1) * and_stride
+    data[top_row] &= 0x7F
+    resources[key] = bytes(data)
+
+
+def mutate(key, old, new):
+    def apply(resources):
+        resources[key] = replace_once(resources[key], old, new)
+    return apply
+
+
+DIALOG_100 = (RT_DIALOG, 100, LANG_ZH_CN)
+DIALOG_102 = (RT_DIALOG, 102, LANG_ZH_CN)
+MANIFEST = (RT_MANIFEST, 1, LANG_EN_US)
+VERSION = (16, 1, LANG_ZH_CN)
+
+# (what goes wrong, how to break the compiled resources, a piece of the expected failure)
+FAULTS = [
+    ("EDITTEXT's default ES_AUTOHSCROLL on the log", mutate(DIALOG_102, dword(0x50A10804), dword(0x50A10884)),
+     "dialog 102 control 2"),
+    ("a default push button in the main dialog", mutate(DIALOG_102, dword(0x50010000), dword(0x50010001)),
+     "dialog 102 control 1"),
+    ("main dialog without WS_VISIBLE", mutate(DIALOG_102, dword(0x90C800C8), dword(0x80C800C8)), "dialog 102 style"),
+    ("About box with WS_EX_APPWINDOW", mutate(DIALOG_100, dword(0) + dword(0x80C800C8), dword(0x40000) +
+                                              dword(0x80C800C8)), "dialog 100 extended style"),
+    ("Chinese text stored without the UTF-8 code page", mutate(DIALOG_102, utf16("青蝎"), utf16("é\u009d")),
+     "dialog 102 caption"),
+    ("class stored as a name instead of the atom",
+     mutate(DIALOG_100, b"\xff\xff\x80\x00" + utf16("确定"), utf16("B\0") + utf16("确定")), "dialog 100 control 3"),
+    ("copyright line without the sign", mutate(DIALOG_100, utf16("\u00a9"), utf16("c")), "copyright sign"),
+    ("banner two bytes short", truncate_banner, "bitmap 131 size"),
+    ("manifest in the program's language", without_manifest_language, "(24, 1, 1033) (type, id, language) is missing"),
+    ("manifest asking for the invoker's rights",
+     mutate(MANIFEST, b'"requireAdministrator"', b'"asInvoker"'), "requested execution level"),
+    ("common controls of version 5", mutate(MANIFEST, b'version="6.0.0.0"', b'version="5.8.0.0"'),
+     "common-controls dependency"),
+    ("icon group 130 with seven images", drop_last_icon_of_group, "icon group 130 images"),
+    ("AND mask showing a transparent pixel", clear_one_mask_bit_of_transparent_pixel, "AND mask and alpha disagree"),
+    ("version strings in the English table", mutate(VERSION, utf16("080404b0"), utf16("040904b0")), "string tables"),
+    ("version 1.0.0.0", mutate(VERSION, utf16("1.0.0.1"), utf16("1.0.0.0")), "version string FileVersion"),
+    ("translation to code page 936", mutate(VERSION, struct.pack("<HH", 0x804, 1200), struct.pack("<HH", 0x804, 936)),
+     "Translation"),
+]
+
+
+class CompiledResources(unittest.TestCase):
+    def test_pass_the_check(self):
+        self.assertEqual(failures_of(load_resources()), [])
+
+    def test_each_fault_is_reported(self):
+        for what, apply, expected in FAULTS:
+            with self.subTest(what):
+                resources = load_resources()
+                apply(resources)
+                failures = failures_of(resources)
+                self.assertTrue(any(expected in f for f in failures), f"{expected!r} not among {failures}")
+
+
+# ---------------------------------------------------------------------------
+# Minimal files built byte by byte, for the reader and the header checks.
+
+
+def coff_with_resource_loop():
+    """An object whose resource root lists itself as its own subdirectory."""
+    directory = bytes(12) + struct.pack("<HH", 0, 1) + struct.pack("<II", 3, 0x80000000)
+    header = struct.pack("<HHIIIHH", peresources.MACHINE_I386, 1, 0, 0, 0, 0, 0)
+    section = b".rsrc\0\0\0" + struct.pack("<IIIIIIHHI", 0, 0, len(directory), 20 + 40, 0, 0, 0, 0, 0)
+    return header + section + directory
+
+
+def pe32(machine=peresources.MACHINE_I386, subsystem=2, subsystem_version=(4, 0), imports=("KERNEL32.dll",)):
+    """A PE32 image with one section that holds its import table and nothing else."""
+    section_rva, raw = 0x1000, 0x200
+    names = b""
+    name_rvas = []
+    descriptors_size = 20 * (len(imports) + 1)
+    for name in imports:
+        name_rvas.append(section_rva + descriptors_size + len(names))
+        names += name.encode() + b"\0"
+    idata = b"".join(struct.pack("<IIIII", 0, 0, 0, rva, 0) for rva in name_rvas) + bytes(20) + names
+    dos = b"MZ" + bytes(0x3A) + struct.pack("<I", 0x40)
+    file_header = struct.pack("<HHIIIHH", machine, 1, 0, 0, 0, 224, 0x0102)
+    optional = bytearray(224)
+    struct.pack_into("<H", optional, 0, 0x10B)
+    struct.pack_into("<HH", optional, 40, 4, 0)
+    struct.pack_into("<HH", optional, 48, *subsystem_version)
+    struct.pack_into("<H", optional, 68, subsystem)
+    struct.pack_into("<I", optional, 92, 16)
+    struct.pack_into("<II", optional, 96 + 8, section_rva, len(idata))
+    section = b".idata\0\0" + struct.pack("<IIIIIIHHI", len(idata), section_rva, len(idata), raw, 0, 0, 0, 0, 0)
+    head = dos + b"PE\0\0" + file_header + bytes(optional) + section
+    return head + bytes(raw - len(head)) + idata
+
+
+def header_failures(data):
+    image = peresources.load(data)
+    report = check_release.Report()
+    check_release.check_headers(image, report)
+    check_release.check_imports(image, report)
+    return report.failures
+
+
+class Headers(unittest.TestCase):
+    def test_release_like_image_passes(self):
+        self.assertEqual(header_failures(pe32(imports=("KERNEL32.dll", "USER32.dll", "msvcrt.dll"))), [])
+
+    def test_faults_are_reported(self):
+        cases = [
+            ("64-bit machine", pe32(machine=peresources.MACHINE_AMD64), "machine"),
+            ("console subsystem", pe32(subsystem=3), "subsystem: 3"),
+            ("needs Windows Vista", pe32(subsystem_version=(6, 0)), "subsystem version (6, 0)"),
+            ("runtime DLL beside the system's", pe32(imports=("KERNEL32.dll", "libstdc++-6.dll")), "libstdc++-6.dll"),
+            ("no imports at all", pe32(imports=()), "imports nothing"),
+        ]
+        for what, data, expected in cases:
+            with self.subTest(what):
+                failures = header_failures(data)
+                self.assertTrue(any(expected in f for f in failures), f"{expected!r} not among {failures}")
+
+
+class DamagedFiles(unittest.TestCase):
+    def test_refused_cleanly(self):
+        image = pe32()
+        cases = [
+            ("resource directory that contains itself", coff_with_resource_loop(), "reached twice"),
+            ("PE cut inside its import table", image[:0x200 + 10], "outside"),
+            ("PE header offset past the end", image[:0x3C] + struct.pack("<I", 0xFFFFFFF0) + image[0x40:], "outside"),
+            ("not an image at all", b"GIF89a" + bytes(64), "neither"),
+        ]
+        for what, data, expected in cases:
+            with self.subTest(what):
+                failures = check_release.check_file(data)
+                self.assertTrue(failures and expected in failures[0], f"{expected!r} not in {failures}")
+
+
+if __name__ == "__main__":
+    args = sys.argv[1:]
+    if "--arch" in args:
+        at = args.index("--arch")
+        ARCH = args[at + 1]
+        del args[at:at + 2]
+    if not args:
+        sys.exit(__doc__)
+    RESOURCES_PATH = args.pop(0)
+    unittest.main(argv=[sys.argv[0]] + args)
