@@ -8,11 +8,17 @@ compiled resource object or a .res file, checks the resources alone.
 
     check_release.py FILE [--arch x86]
 
+For an executable, the resource list is also compared with that of icoutils' wrestool,
+when it is installed, as a second opinion on the reader.
+
 Prints every mismatch and exits with 1 when there is one.
 """
 
 import argparse
+import re
+import shutil
 import struct
+import subprocess
 import sys
 import xml.etree.ElementTree as ElementTree
 from pathlib import Path
@@ -176,7 +182,7 @@ def parse_dialog(data):
     window_class, at = read_sz_or_ord(r, at)
     caption, at = r.wstring_z(at)
     font = None
-    if style & 0x48:  # DS_SETFONT or DS_SHELLFONT
+    if style & 0x40:  # DS_SETFONT: the font follows the caption
         size, weight, italic, charset = r.u16(at), r.u16(at + 2), r.u8(at + 4), r.u8(at + 5)
         face, at = r.wstring_z(at + 6)
         font = (size, weight, italic, charset, face)
@@ -197,8 +203,10 @@ def parse_dialog(data):
 def check_copyright_line(text, report):
     report.expect(isinstance(text, str) and "\u00a9" in text and "2010" in text,
                   f"About box copyright line {text!r} lacks the copyright sign or the year 2010")
-    # 66 dialog units hold about 16 average characters of the dialog font.
-    report.expect(isinstance(text, str) and len(text) <= 16, f"copyright line {text!r} is too long for 66 units")
+    # A dialog unit is a quarter of the font's average character width, so 66 units hold
+    # about 16 average characters; an ideograph is about two of them wide.
+    width = sum(2 if ord(ch) >= 0x2E80 else 1 for ch in text) if isinstance(text, str) else 0
+    report.expect(width <= 16, f"copyright line {text!r} is too long for 66 units")
 
 
 def check_dialog(resource_id, data, report):
@@ -408,6 +416,34 @@ def check_resources(resources, arch, report):
     check_version(resources, report)
 
 
+WRESTOOL_LINE = re.compile(r"--type=(\S+) --name=(\S+) --language=(\d+) \[.*size=(\d+)\]")
+
+
+def wrestool_listing(path):
+    """(type, name, language) -> size as wrestool lists them, or None without wrestool."""
+    tool = shutil.which("wrestool")
+    if tool is None:
+        return None
+    out = subprocess.run([tool, "-l", str(path)], capture_output=True, text=True, check=False).stdout
+    listing = {}
+    for line in out.splitlines():
+        m = WRESTOOL_LINE.match(line)
+        if m:
+            key = tuple(int(v) if v.isdigit() else v for v in m.group(1, 2, 3))
+            listing[key] = int(m.group(4))
+    return listing
+
+
+def check_against_wrestool(path, resources, report):
+    listing = wrestool_listing(path)
+    if listing is None:
+        print("wrestool not installed: no second opinion on the resource list", file=sys.stderr)
+        return
+    ours = {key: len(data) for key, data in resources.items()}
+    report.equal("resources (type, id, language: size) by this reader and by wrestool",
+                 sorted(ours.items(), key=repr), sorted(listing.items(), key=repr))
+
+
 def check_file(data, arch="x86"):
     """Returns the list of mismatches of a release executable, resource object or .res."""
     report = Report()
@@ -430,7 +466,12 @@ def main():
     parser.add_argument("file", type=Path, help="the executable, the resource object or a .res file")
     parser.add_argument("--arch", default="x86", help="processor architecture the manifest must name")
     args = parser.parse_args()
-    failures = check_file(args.file.read_bytes(), args.arch)
+    data = args.file.read_bytes()
+    failures = check_file(data, args.arch)
+    if data[:2] == b"MZ" and not failures:
+        report = Report()
+        check_against_wrestool(args.file, peresources.load(data).resources, report)
+        failures = report.failures
     for failure in failures:
         print(f"{args.file.name}: {failure}")
     if failures:
