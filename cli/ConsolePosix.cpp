@@ -14,7 +14,10 @@ void WriteText(Stream stream, const WString& text)
     std::fflush(file);
 }
 
-bool IsTerminal(Stream stream) { return ::isatty(stream == Stream::Out ? STDOUT_FILENO : STDERR_FILENO) == 1; }
+bool IsTerminal(Stream stream)
+{
+    return ::isatty(stream == Stream::Out ? STDOUT_FILENO : STDERR_FILENO) == 1;
+}
 
 bool IsDirectory(const WString& path)
 {

@@ -17,7 +17,7 @@ WString ToPlainNewlines(const WString& text)
     return plain;
 }
 
-}  // namespace
+} // namespace
 
 CConsoleReporter::CConsoleReporter(bool quiet)
     : m_bQuiet(quiet), m_bStatusInPlace(IsTerminal(Stream::Err)), m_bStatusShown(false)

@@ -20,7 +20,7 @@ public:
 
 private:
     bool m_bQuiet;
-    bool m_bStatusInPlace;  // standard error is a terminal: one line, rewritten
+    bool m_bStatusInPlace; // standard error is a terminal: one line, rewritten
     bool m_bStatusShown;
     WString m_strLog;
     WString m_strStatus;

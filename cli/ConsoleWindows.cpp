@@ -3,8 +3,11 @@
 #include "Console.h"
 
 namespace {
-HANDLE HandleOf(Stream stream) { return ::GetStdHandle(stream == Stream::Out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE); }
-}  // namespace
+HANDLE HandleOf(Stream stream)
+{
+    return ::GetStdHandle(stream == Stream::Out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+}
+} // namespace
 
 void WriteText(Stream stream, const WString& text)
 {

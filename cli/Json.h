@@ -5,7 +5,10 @@
 
 #include "WideText.h"
 
-inline std::string JsonBool(bool value) { return value ? "true" : "false"; }
+inline std::string JsonBool(bool value)
+{
+    return value ? "true" : "false";
+}
 
 inline std::string JsonString(const WString& text)
 {

@@ -4,9 +4,15 @@
 #include "Json.h"
 #include "Machine.h"
 
-void PrepareMachine() { winmodel::Reset(); }
+void PrepareMachine()
+{
+    winmodel::Reset();
+}
 
-bool MachineFilesSupported() { return true; }
+bool MachineFilesSupported()
+{
+    return true;
+}
 
 bool LoadMachine(const WString& path, std::string& error)
 {
@@ -26,18 +32,19 @@ std::string ExitCodeJson(const std::optional<DWORD>& exitCode)
     return exitCode ? std::to_string(*exitCode) : "null";
 }
 
-}  // namespace
+} // namespace
 
 std::string DescribeMachineJson()
 {
     std::string processes, threads;
     for (const winmodel::Process& process : winmodel::Processes()) {
-        processes += (processes.empty() ? "" : ", ") + std::string("{\"pid\": ") + std::to_string(process.pid) +
-                     ", \"alive\": " + JsonBool(process.alive) + ", \"exitCode\": " + ExitCodeJson(process.exitCode) +
-                     "}";
+        processes += (processes.empty() ? "" : ", ") + std::string("{\"pid\": ") +
+                     std::to_string(process.pid) + ", \"alive\": " + JsonBool(process.alive) +
+                     ", \"exitCode\": " + ExitCodeJson(process.exitCode) + "}";
         for (const winmodel::Thread& thread : process.threads) {
-            threads += (threads.empty() ? "" : ", ") + std::string("{\"pid\": ") + std::to_string(process.pid) +
-                       ", \"tid\": " + std::to_string(thread.tid) + ", \"alive\": " + JsonBool(thread.alive) +
+            threads += (threads.empty() ? "" : ", ") + std::string("{\"pid\": ") +
+                       std::to_string(process.pid) + ", \"tid\": " + std::to_string(thread.tid) +
+                       ", \"alive\": " + JsonBool(thread.alive) +
                        ", \"exitCode\": " + ExitCodeJson(thread.exitCode) + "}";
         }
     }

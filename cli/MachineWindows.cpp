@@ -1,9 +1,14 @@
 #include "Machine.h"
 
 // On Windows the scan always meets the machine it runs on.
-void PrepareMachine() {}
+void PrepareMachine()
+{
+}
 
-bool MachineFilesSupported() { return false; }
+bool MachineFilesSupported()
+{
+    return false;
+}
 
 bool LoadMachine(const WString&, std::string& error)
 {
@@ -11,4 +16,7 @@ bool LoadMachine(const WString&, std::string& error)
     return false;
 }
 
-std::string DescribeMachineJson() { return "\"processes\": null, \"threads\": null, \"openHandles\": null"; }
+std::string DescribeMachineJson()
+{
+    return "\"processes\": null, \"threads\": null, \"openHandles\": null";
+}

@@ -32,7 +32,10 @@ struct Options {
     std::vector<WString> files;
 };
 
-void WriteNarrow(Stream stream, const std::string& text) { WriteText(stream, FromUtf8(text)); }
+void WriteNarrow(Stream stream, const std::string& text)
+{
+    WriteText(stream, FromUtf8(text));
+}
 
 int UsageError(const std::string& message)
 {
@@ -98,15 +101,15 @@ int Scan(bool json)
         filesFound = killer.m_bVirusFileFound;
     }
     if (json) {
-        WriteNarrow(Stream::Out, "{\"log\": " + JsonString(reporter.Log()) + ", \"status\": " +
-                                     JsonString(reporter.Status()) + ", \"liveFound\": " + JsonBool(liveFound) +
-                                     ", \"filesFound\": " + JsonBool(filesFound) + ", " + DescribeMachineJson() +
-                                     "}\n");
+        WriteNarrow(Stream::Out, "{\"log\": " + JsonString(reporter.Log()) +
+                                     ", \"status\": " + JsonString(reporter.Status()) + ", \"liveFound\": " +
+                                     JsonBool(liveFound) + ", \"filesFound\": " + JsonBool(filesFound) +
+                                     ", " + DescribeMachineJson() + "}\n");
     }
     return liveFound || filesFound ? kExitFound : kExitClean;
 }
 
-}  // namespace
+} // namespace
 
 int ScanMain(const std::vector<WString>& args)
 {

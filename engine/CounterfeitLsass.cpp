@@ -29,7 +29,7 @@ void TerminateCounterfeit(DWORD processId)
         ::TerminateProcess(process.Get(), 0);
 }
 
-}  // namespace
+} // namespace
 
 LsassParentVerdict JudgeLsassParent(bool parentFound, const WString& parentExeName)
 {

@@ -8,7 +8,7 @@ const WCHAR kDebugPrivilegeName[] = TEXT("SeDebugPrivilege");
 // other processes that need it fail silently.
 CDebugPrivilege::CDebugPrivilege() : m_tp(), m_hToken(nullptr)
 {
-    LUID luid = {};  // stays zero when the lookup fails, so the adjustment has no effect
+    LUID luid = {}; // stays zero when the lookup fails, so the adjustment has no effect
     ::LookupPrivilegeValueW(nullptr, kDebugPrivilegeName, &luid);
     ::OpenProcessToken(::GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, &m_hToken);
     m_tp.PrivilegeCount = 1;

@@ -13,7 +13,7 @@ inline constexpr WCHAR kQuarantineSuffix[] = TEXT(".qelbackup");
 // Which test ended the verdict; Infected when all of them passed.
 enum class FileVerdict { Infected, Suffix, Copyright, Open, Size, Map, Certificate };
 
-const char* FileVerdictName(FileVerdict verdict);  // "infected", "suffix", ...
+const char* FileVerdictName(FileVerdict verdict); // "infected", "suffix", ...
 
 FileVerdict JudgeVirusFile(const WCHAR* path);
 bool IsVirusFile(const WCHAR* path);

@@ -12,7 +12,7 @@ constexpr DWORD kExpansionBufferLength = 1024;
 const WCHAR kScanningStatus[] = TEXT("扫描文件 %s");
 const WCHAR kFileLine[] = TEXT("发现病毒文件:清除病毒文件成功！\r\n");
 
-}  // namespace
+} // namespace
 
 void CVirusKiller::CleanVirusFiles()
 {

@@ -18,10 +18,10 @@ const WCHAR kStringKeyFormat[] = TEXT("\\StringFileInfo\\%04x%04x\\%s");
 const WCHAR kCopyrightValueName[] = TEXT("LegalCopyright");
 
 constexpr DWORD kMinimumSize = 0x3000;
-constexpr DWORD kSizeWindow = 0x4800;  // up to 0x7800
+constexpr DWORD kSizeWindow = 0x4800; // up to 0x7800
 
-constexpr WORD kDosSignature = 0x5A4D;  // "MZ"
-constexpr DWORD kPeSignature = 0x00004550;  // "PE\0\0"
+constexpr WORD kDosSignature = 0x5A4D;     // "MZ"
+constexpr DWORD kPeSignature = 0x00004550; // "PE\0\0"
 constexpr DWORD kPeOffsetField = 0x3C;
 // Entry 4 of a PE32 data directory, counted from the PE signature.
 constexpr DWORD kCertificatePositionField = 0x98;
@@ -34,7 +34,10 @@ bool HasQuarantineSuffix(const WCHAR* path)
     return dot != WString::npos && text.compare(dot, WString::npos, kQuarantineSuffix) == 0;
 }
 
-bool IsInSizeWindow(DWORD size) { return size - kMinimumSize <= kSizeWindow; }
+bool IsInSizeWindow(DWORD size)
+{
+    return size - kMinimumSize <= kSizeWindow;
+}
 
 // The table as text of as many 16-bit units as it has bytes, each byte zero-extended.
 WString WidenBytes(const BYTE* bytes, DWORD size)
@@ -52,9 +55,12 @@ bool IsSignedByWorm(const BYTE* view, DWORD size)
     return table && ContainsUnits(WidenBytes(table.get(), tableSize), kSignerName);
 }
 
-WORD LoadWord(const BYTE* bytes) { return static_cast<WORD>(bytes[0] | (bytes[1] << 8)); }
+WORD LoadWord(const BYTE* bytes)
+{
+    return static_cast<WORD>(bytes[0] | (bytes[1] << 8));
+}
 
-}  // namespace
+} // namespace
 
 const char* FileVerdictName(FileVerdict verdict)
 {
@@ -86,8 +92,8 @@ FileVerdict JudgeVirusFile(const WCHAR* path)
     if (!GetLegalCopyright(path, copyright) || !ContainsUnits(copyright, kCopyrightOwner))
         return FileVerdict::Copyright;
 
-    CKernelHandle file(::CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                     0, nullptr));
+    CKernelHandle file(::CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                     OPEN_EXISTING, 0, nullptr));
     if (!file.IsValid())
         return FileVerdict::Open;
 
@@ -106,7 +112,10 @@ FileVerdict JudgeVirusFile(const WCHAR* path)
     return IsSignedByWorm(view.Bytes(), size) ? FileVerdict::Infected : FileVerdict::Certificate;
 }
 
-bool IsVirusFile(const WCHAR* path) { return JudgeVirusFile(path) == FileVerdict::Infected; }
+bool IsVirusFile(const WCHAR* path)
+{
+    return JudgeVirusFile(path) == FileVerdict::Infected;
+}
 
 bool GetLegalCopyright(const WCHAR* path, WString& copyright)
 {
@@ -120,7 +129,8 @@ bool GetLegalCopyright(const WCHAR* path, WString& copyright)
 
     LPVOID translations = nullptr;
     UINT translationBytes = 4;
-    if (!::VerQueryValueW(block.get(), kTranslationKey, &translations, &translationBytes) || translationBytes < 4)
+    if (!::VerQueryValueW(block.get(), kTranslationKey, &translations, &translationBytes) ||
+        translationBytes < 4)
         return false;
 
     const BYTE* entries = static_cast<const BYTE*>(translations);

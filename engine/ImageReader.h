@@ -29,8 +29,8 @@ public:
         if (!Contains(offset, 4))
             return false;
         const BYTE* p = m_image + offset;
-        value = static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) | (static_cast<DWORD>(p[2]) << 16) |
-                (static_cast<DWORD>(p[3]) << 24);
+        value = static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) |
+                (static_cast<DWORD>(p[2]) << 16) | (static_cast<DWORD>(p[3]) << 24);
         return true;
     }
 

@@ -10,7 +10,7 @@ namespace {
 
 const WCHAR kServicesName[] = TEXT("services.exe");
 const WCHAR kWormModuleName[] = TEXT("kernel32.dll.aslr");
-constexpr size_t kWormNameTestLength = 13;  // "kernel32.dll."
+constexpr size_t kWormNameTestLength = 13; // "kernel32.dll."
 const WCHAR kLiveVirusLine[] = TEXT("发现病毒活体:清除病毒活体成功！\r\n");
 
 // Access masks of Vista and later, whatever the headers' target version says.
@@ -18,8 +18,8 @@ constexpr DWORD kProcessAllAccess = 0x1FFFFF;
 constexpr DWORD kThreadAllAccess = 0x1FFFFF;
 
 // The window of 32-bit user space where the system places thread environment blocks.
-constexpr DWORD kProbeTop = 0x7FFDE000;     // not itself read
-constexpr DWORD kProbeBottom = 0x6FFDE000;  // the last page read
+constexpr DWORD kProbeTop = 0x7FFDE000;    // not itself read
+constexpr DWORD kProbeBottom = 0x6FFDE000; // the last page read
 constexpr DWORD kPageStep = 0x1000;
 constexpr DWORD kStartWordBelowStackBase = 12;
 
@@ -45,7 +45,10 @@ DWORD LoadDword(const BYTE* bytes)
            (static_cast<DWORD>(bytes[2]) << 16) | (static_cast<DWORD>(bytes[3]) << 24);
 }
 
-LPCVOID AddressOf(DWORD address) { return reinterpret_cast<LPCVOID>(static_cast<ULONG_PTR>(address)); }
+LPCVOID AddressOf(DWORD address)
+{
+    return reinterpret_cast<LPCVOID>(static_cast<ULONG_PTR>(address));
+}
 
 OpenThreadFunction FindOpenThread()
 {
@@ -68,7 +71,8 @@ bool ReadStartAddress(HANDLE process, DWORD stackBase, DWORD& start)
 {
     BYTE bytes[4];
     SIZE_T read = 0;
-    if (!::ReadProcessMemory(process, AddressOf(stackBase - kStartWordBelowStackBase), bytes, sizeof(bytes), &read))
+    if (!::ReadProcessMemory(process, AddressOf(stackBase - kStartWordBelowStackBase), bytes, sizeof(bytes),
+                             &read))
         return false;
     start = LoadDword(bytes);
     return true;
@@ -82,7 +86,8 @@ bool TerminateThreadById(OpenThreadFunction openThread, DWORD threadId)
 
 // Examines one page; false only when a thread that started in the range could not be
 // terminated, which ends the probe.
-bool ProbePage(HANDLE process, OpenThreadFunction openThread, DWORD page, DWORD processId, DWORD base, DWORD end)
+bool ProbePage(HANDLE process, OpenThreadFunction openThread, DWORD page, DWORD processId, DWORD base,
+               DWORD end)
 {
     ThreadBlock block;
     if (!ReadThreadBlock(process, page, block) || block.processId != processId || block.self != page)
@@ -95,7 +100,7 @@ bool ProbePage(HANDLE process, OpenThreadFunction openThread, DWORD page, DWORD 
     return TerminateThreadById(openThread, block.threadId);
 }
 
-}  // namespace
+} // namespace
 
 bool IsWormModuleName(const WString& moduleName)
 {
@@ -116,7 +121,7 @@ void KillThreadsInRange(DWORD processId, DWORD base, DWORD size)
     if (openThread == nullptr)
         return;
 
-    const DWORD end = base + size;  // modulo 2^32, and included in the range
+    const DWORD end = base + size; // modulo 2^32, and included in the range
     DWORD page = kProbeTop;
     do {
         page -= kPageStep;

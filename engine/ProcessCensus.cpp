@@ -22,7 +22,7 @@ const WCHAR* BareName(const WString& exeName)
     return exeName.c_str() + (slash == WString::npos ? 0 : slash + 1);
 }
 
-}  // namespace
+} // namespace
 
 bool FindProcessesByName(std::vector<ProcessEntry>& list, const WCHAR* name)
 {
@@ -63,11 +63,12 @@ bool GetProcessById(DWORD processId, ProcessEntry& entry)
 
 bool GetModuleList(std::vector<ModuleEntry>& list, HANDLE snapshot)
 {
-    CKernelHandle owned(snapshot);  // the caller hands the snapshot over
+    CKernelHandle owned(snapshot); // the caller hands the snapshot over
 
     MODULEENTRY32W entry;
     entry.dwSize = sizeof(entry);
-    for (BOOL more = ::Module32FirstW(owned.Get(), &entry); more; more = ::Module32NextW(owned.Get(), &entry)) {
+    for (BOOL more = ::Module32FirstW(owned.Get(), &entry); more;
+         more = ::Module32NextW(owned.Get(), &entry)) {
         list.push_back({PtrToUlong(entry.modBaseAddr), entry.modBaseSize,
                         WString(entry.szModule, BoundedLength(entry.szModule, MAX_MODULE_NAME32 + 1))});
     }

@@ -10,13 +10,13 @@
 struct ProcessEntry {
     DWORD dwProcessId;
     DWORD dwParentProcessId;
-    WString strExeName;  // szExeFile as the snapshot reports it, never cut
+    WString strExeName; // szExeFile as the snapshot reports it, never cut
 };
 
 struct ModuleEntry {
     DWORD dwModuleBase;
     DWORD dwModuleSize;
-    WString strModuleName;  // szModule, the name without its path
+    WString strModuleName; // szModule, the name without its path
 };
 
 // Appends every process whose bare exe name equals name (ASCII case folded).

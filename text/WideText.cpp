@@ -11,12 +11,15 @@ struct Spec {
     bool space = false;
     bool alternate = false;
     int width = 0;
-    int precision = -1;  // -1: none given
+    int precision = -1; // -1: none given
 };
 
 enum class Length { Default, Short, Char, Long, LongLong, Size };
 
-void Pad(WString& out, size_t count, WCHAR unit) { out.append(count, unit); }
+void Pad(WString& out, size_t count, WCHAR unit)
+{
+    out.append(count, unit);
+}
 
 // Writes body with the field's width: spaces before (or after, with '-').
 void PutField(WString& out, const Spec& spec, const WString& body)
@@ -43,8 +46,8 @@ WString Digits(std::uint64_t value, unsigned base, bool upper)
     return digits;
 }
 
-void PutInteger(WString& out, const Spec& spec, std::uint64_t magnitude, bool negative, unsigned base, bool upper,
-                bool isSigned)
+void PutInteger(WString& out, const Spec& spec, std::uint64_t magnitude, bool negative, unsigned base,
+                bool upper, bool isSigned)
 {
     WString digits = Digits(magnitude, base, upper);
     if (spec.precision >= 0) {
@@ -130,7 +133,7 @@ WString WideArg(const WCHAR* text)
     return text == nullptr ? TEXT("(null)") : WString(text);
 }
 
-}  // namespace
+} // namespace
 
 WString FormatV(const WCHAR* format, va_list argsIn)
 {
@@ -224,14 +227,16 @@ WString FormatV(const WCHAR* format, va_list argsIn)
             out += TEXT('%');
             break;
         case TEXT('s'):
-            PutField(out, spec, Truncated(narrow ? NarrowArg(va_arg(args, const char*))
-                                                 : WideArg(va_arg(args, const WCHAR*)),
-                                          spec));
+            PutField(
+                out, spec,
+                Truncated(narrow ? NarrowArg(va_arg(args, const char*)) : WideArg(va_arg(args, const WCHAR*)),
+                          spec));
             break;
         case TEXT('S'):
-            PutField(out, spec, Truncated(wide ? WideArg(va_arg(args, const WCHAR*))
-                                               : NarrowArg(va_arg(args, const char*)),
-                                          spec));
+            PutField(
+                out, spec,
+                Truncated(wide ? WideArg(va_arg(args, const WCHAR*)) : NarrowArg(va_arg(args, const char*)),
+                          spec));
             break;
         case TEXT('c'):
         case TEXT('C'): {
@@ -264,7 +269,8 @@ WString FormatV(const WCHAR* format, va_list argsIn)
             pointer.zeroPad = true;
             pointer.precision = -1;
             pointer.width = static_cast<int>(2 * sizeof(void*));
-            PutInteger(out, pointer, reinterpret_cast<std::uintptr_t>(va_arg(args, void*)), false, 16, true, false);
+            PutInteger(out, pointer, reinterpret_cast<std::uintptr_t>(va_arg(args, void*)), false, 16, true,
+                       false);
             break;
         }
         default:
@@ -374,32 +380,27 @@ WString FromUtf8(const std::string& text)
     size_t i = 0;
     while (i < text.size()) {
         const unsigned char lead = static_cast<unsigned char>(text[i]);
-        std::uint32_t cp = 0xFFFD;
+        std::uint32_t cp = lead;
         size_t extra = 0;
         std::uint32_t minimum = 0;
-        if (lead < 0x80) {
-            cp = lead;
-        } else if ((lead & 0xE0) == 0xC0) {
+        if (lead >= 0xC2 && lead <= 0xDF)
             cp = lead & 0x1F, extra = 1, minimum = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
+        else if (lead >= 0xE0 && lead <= 0xEF)
             cp = lead & 0x0F, extra = 2, minimum = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
+        else if (lead >= 0xF0 && lead <= 0xF4)
             cp = lead & 0x07, extra = 3, minimum = 0x10000;
-        }
+        else if (lead >= 0x80)
+            cp = 0xFFFD; // a stray continuation byte or a lead that is never valid
+
         size_t used = 1;
-        if (lead >= 0x80) {
-            bool valid = extra > 0;
-            for (size_t k = 1; valid && k <= extra; ++k) {
-                if (i + k >= text.size() || (static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
-                    valid = false;
-                else
-                    cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-            }
-            if (valid && cp >= minimum && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF))
-                used = 1 + extra;
-            else
-                cp = 0xFFFD;
+        while (used <= extra && i + used < text.size() &&
+               (static_cast<unsigned char>(text[i + used]) & 0xC0) == 0x80) {
+            cp = (cp << 6) | (static_cast<unsigned char>(text[i + used]) & 0x3F);
+            ++used;
         }
+        // A cut sequence is replaced once, as a whole.
+        if (used != extra + 1 || cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            cp = 0xFFFD;
         i += used;
         if (cp >= 0x10000) {
             cp -= 0x10000;
