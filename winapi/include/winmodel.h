@@ -28,7 +28,7 @@ struct Thread {
     bool openFails = false;
     bool terminateFails = false;
     bool alive = true;
-    std::optional<DWORD> exitCode;  // set once terminated
+    std::optional<DWORD> exitCode = std::nullopt;  // set once terminated
 };
 
 struct Process {
@@ -41,7 +41,7 @@ struct Process {
     std::vector<Thread> threads;
     std::map<DWORD, std::vector<BYTE>> pages;  // readable pages: address -> kPageSize bytes
     bool alive = true;
-    std::optional<DWORD> exitCode;
+    std::optional<DWORD> exitCode = std::nullopt;
 
     // Writes bytes into the process's memory, making the pages readable as needed.
     void Write(DWORD address, const void* bytes, size_t count);
@@ -77,13 +77,20 @@ std::vector<Privilege>& TokenPrivileges();
 
 // Makes the named Win32 call fail with its failure value: every time (nth == 0) or only
 // its nth call (1-based, counting calls of that name since Reset); with pid, only calls
-// that name that process (OpenProcess, CreateToolhelp32Snapshot).
+// that name that process or are given a handle of it or of one of its threads
+// (OpenProcess, CreateToolhelp32Snapshot, TerminateProcess, GetExitCodeProcess,
+// ReadProcessMemory, OpenThread, TerminateThread, CloseHandle).
 void FailCall(const std::string& name, unsigned nth = 0, std::optional<DWORD> pid = std::nullopt);
 bool IsKnownCall(const std::string& name);
 
 const std::vector<Call>& Calls();
 std::vector<Call> CallsNamed(const std::string& name);
 void ClearCalls();
+// Calls of that name since Reset, counted also while recording is paused.
+unsigned CallCount(const std::string& name);
+// Pauses (false) or resumes the call record; Reset resumes it. Paused, the layer's calls
+// allocate nothing for the record, which keeps long probes cheap in benchmarks.
+void RecordCalls(bool on);
 
 // Handles the calls gave out and nobody closed yet.
 std::vector<HANDLE> OpenHandles();

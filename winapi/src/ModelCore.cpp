@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <string_view>
 
 namespace winmodel {
 namespace {
@@ -21,7 +22,8 @@ struct MachineState {
     std::vector<Call> calls;
     std::vector<Call> badCloses;
     std::vector<Failure> failures;
-    std::map<std::string, unsigned> callCounts;
+    std::map<std::string, unsigned, std::less<>> callCounts;
+    bool recording = true;
 };
 
 MachineState& State()
@@ -106,6 +108,15 @@ std::vector<Call> CallsNamed(const std::string& name)
 
 void ClearCalls() { State().calls.clear(); }
 
+unsigned CallCount(const std::string& name)
+{
+    const auto& counts = State().callCounts;
+    auto it = counts.find(name);
+    return it == counts.end() ? 0 : it->second;
+}
+
+void RecordCalls(bool on) { State().recording = on; }
+
 std::vector<HANDLE> OpenHandles()
 {
     std::vector<HANDLE> open;
@@ -144,14 +155,23 @@ bool CloseObject(HANDLE handle, const Call& call)
     return true;
 }
 
-bool CallRecorder::Injected(std::optional<DWORD> pid)
+unsigned CountCall(const char* name)
 {
-    MachineState& state = State();
-    const unsigned count = ++state.callCounts[m_call.name];
-    for (const Failure& failure : state.failures) {
-        if (failure.name != m_call.name)
+    auto& counts = State().callCounts;
+    auto it = counts.find(std::string_view(name));
+    if (it == counts.end())
+        it = counts.emplace(name, 0).first;
+    return ++it->second;
+}
+
+bool IsRecording() { return State().recording; }
+
+bool CallRecorder::Injected(std::optional<DWORD> pid) const
+{
+    for (const Failure& failure : State().failures) {
+        if (failure.name != m_name)
             continue;
-        if (failure.nth != 0 && failure.nth != count)
+        if (failure.nth != 0 && failure.nth != m_count)
             continue;
         if (failure.pid && (!pid || *pid != *failure.pid))
             continue;
@@ -160,7 +180,11 @@ bool CallRecorder::Injected(std::optional<DWORD> pid)
     return false;
 }
 
-void CallRecorder::Finish() { State().calls.push_back(m_call); }
+void CallRecorder::Finish()
+{
+    if (m_recording)
+        State().calls.push_back(m_call);
+}
 
 }  // namespace detail
 }  // namespace winmodel
@@ -174,7 +198,8 @@ void WINAPI SetLastError(DWORD errorCode) { winmodel::g_lastError = errorCode; }
 BOOL WINAPI CloseHandle(HANDLE object)
 {
     winmodel::detail::CallRecorder call("CloseHandle", object);
-    if (call.Injected())
+    const winmodel::detail::Object* target = winmodel::detail::FindObject(object);
+    if (call.Injected(target ? target->OwnerProcessId() : std::nullopt))
         return call.Fail(FALSE, ERROR_INVALID_HANDLE);
     // The current-process pseudo handle closes without effect, as on Windows; the engine
     // never means to close it, so the test sees it among the bad closes.

@@ -17,6 +17,8 @@ namespace winmodel::detail {
 // A kernel object behind a handle; each part of the layer derives its own.
 struct Object {
     virtual ~Object() = default;
+    // The process this object belongs to, for FailCall's pid filter on calls given its handle.
+    virtual std::optional<DWORD> OwnerProcessId() const { return std::nullopt; }
 };
 
 HANDLE NewHandle(std::unique_ptr<Object> object);
@@ -29,18 +31,26 @@ T* Lookup(HANDLE handle)
 // Closes an open handle; false (recorded as a bad close) when it was not open.
 bool CloseObject(HANDLE handle, const Call& call);
 
+// Counts one call of that name since Reset; the count is kept while recording is paused.
+unsigned CountCall(const char* name);
+bool IsRecording();
+
 // Records one call of the layer: construct at entry with the arguments, then leave
-// through Return or Fail, which record the result.
+// through Return or Fail, which record the result. While recording is paused the call
+// is only counted, so that the hot paths of the layer allocate nothing.
 class CallRecorder {
 public:
     template <class... Args>
-    explicit CallRecorder(const char* name, Args... args)
+    explicit CallRecorder(const char* name, Args... args) : m_name(name), m_count(CountCall(name))
     {
-        m_call.name = name;
-        (Add(args), ...);
+        if (IsRecording()) {
+            m_recording = true;
+            m_call.name = name;
+            (Add(args), ...);
+        }
     }
-    // Counts the call against the failures asked for; true when this one must fail.
-    bool Injected(std::optional<DWORD> pid = std::nullopt);
+    // Checks the call against the failures asked for; true when this one must fail.
+    bool Injected(std::optional<DWORD> pid = std::nullopt) const;
 
     template <class R>
     R Return(R result)
@@ -58,7 +68,13 @@ public:
         ::SetLastError(error);
         return Return(result);
     }
-    const Call& Current() const { return m_call; }
+    // The call so far; while recording is paused it holds the name alone.
+    const Call& Current() const
+    {
+        if (!m_recording)
+            m_call.name = m_name;
+        return m_call;
+    }
 
 private:
     void Add(const WCHAR* text) { m_call.texts.push_back(text ? std::u16string(text) : std::u16string()); }
@@ -77,7 +93,10 @@ private:
     }
     void Finish();
 
-    Call m_call;
+    const char* m_name;
+    unsigned m_count;
+    bool m_recording = false;
+    mutable Call m_call;
 };
 
 }  // namespace winmodel::detail

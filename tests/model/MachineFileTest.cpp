@@ -1,0 +1,189 @@
+// Machine descriptions: what a file builds, and one clear message for each kind of bad input.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <winmodel.h>
+#include <winmodel_file.h>
+
+namespace {
+
+LPCVOID At(DWORD address)
+{
+    return reinterpret_cast<LPCVOID>(static_cast<ULONG_PTR>(address));
+}
+
+class MachineFileTest : public ::testing::Test {
+protected:
+    void SetUp() override { winmodel::Reset(); }
+};
+
+TEST_F(MachineFileTest, BuildsProcessesModulesThreadsPagesAndFailures)
+{
+    winmodel::AddProcess(9999, 0, u"left-over.exe");
+    winmodel::LoadMachineText(R"({
+      "description": "two processes",
+      "processes": [
+        {"pid": 4, "ppid": 0, "exe": "System"},
+        {"pid": "0x2A8", "ppid": "624", "exe": "C:\\WINDOWS\\system32\\services.exe", "openFails": true,
+         "modules": [{"name": "kernel32.dll.aslr", "base": "0x10000000", "size": 45056}],
+         "threads": [{"tid": 712, "teb": "0x7ffdc000", "stackBase": "0x00A70000", "start": "0x10001234",
+                      "terminateFails": true}],
+         "pages": [{"address": "0x00400000", "bytes": "4D5A 9000"}, {"address": 8192, "bytes": ""}]}
+      ],
+      "fail": [{"call": "ReadProcessMemory", "nth": 3, "pid": 680}, {"call": "OpenThread"}]
+    })",
+                              "m.json");
+
+    ASSERT_EQ(winmodel::Processes().size(), 2u);
+    EXPECT_EQ(winmodel::FindProcess(9999), nullptr);
+    const winmodel::Process& services = *winmodel::FindProcess(680);
+    EXPECT_EQ(services.ppid, 624u);
+    EXPECT_EQ(services.exe, u"C:\\WINDOWS\\system32\\services.exe");
+    EXPECT_TRUE(services.openFails);
+    EXPECT_FALSE(services.terminateFails);
+    ASSERT_EQ(services.modules.size(), 1u);
+    EXPECT_EQ(services.modules[0].name, u"kernel32.dll.aslr");
+    EXPECT_EQ(services.modules[0].base, 0x10000000u);
+    EXPECT_EQ(services.modules[0].size, 45056u);
+    ASSERT_EQ(services.threads.size(), 1u);
+    const winmodel::Thread& thread = services.threads[0];
+    EXPECT_EQ(thread.teb, 0x7FFDC000u);
+    EXPECT_TRUE(thread.terminateFails);
+    EXPECT_FALSE(thread.openFails);
+    EXPECT_TRUE(winmodel::FindProcess(4)->threads.empty());
+
+    // The thread's block and start word are in memory, as are the raw pages.
+    winmodel::FindProcess(680)->openFails = false;
+    HANDLE process = OpenProcess(PROCESS_VM_READ, FALSE, 680);
+    DWORD word = 0;
+    SIZE_T read = 0;
+    ASSERT_TRUE(ReadProcessMemory(process, At(0x7FFDC000 + 0x24), &word, 4, &read));
+    EXPECT_EQ(word, 712u);
+    ASSERT_TRUE(ReadProcessMemory(process, At(0x00A70000 - 12), &word, 4, &read));
+    EXPECT_EQ(word, 0x10001234u);
+    // Failures: the third read naming pid 680, and every OpenThread.
+    EXPECT_FALSE(ReadProcessMemory(process, At(0x00400000), &word, 4, &read));
+    ASSERT_TRUE(ReadProcessMemory(process, At(0x00400000), &word, 4, &read));
+    EXPECT_EQ(word, 0x00905A4Du);
+    EXPECT_TRUE(ReadProcessMemory(process, At(0x2FFC), &word, 4, &read)); // an empty page is readable
+    EXPECT_EQ(OpenThread(THREAD_ALL_ACCESS, FALSE, 712), nullptr);
+    CloseHandle(process);
+}
+
+TEST_F(MachineFileTest, BadInputIsRefusedWithTheFileAndThePlace)
+{
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {R"({"processes": [ {"pid": 4,} ]})",
+         "x.json: parse error at line 1, column 27: syntax error while parsing object key - unexpected '}'; "
+         "expected string literal"},
+        {R"([])", "x.json: expected an object"},
+        {R"({})", "x.json: missing field \"processes\""},
+        {R"({"processes": {}})", "x.json: processes: expected an array"},
+        {R"({"processes": [{"pid": 4, "exe": "System"}]})", "x.json: processes[0]: missing field \"ppid\""},
+        {R"({"processes": [{"pid": 4, "ppid": 0, "exe": "a"}, {"pid": "0x4", "ppid": 0, "exe": "b"}]})",
+         "x.json: processes[1]: duplicate pid 4"},
+        {R"({"processes": [{"pid": 4, "ppid": 0, "exe": "a", "openFail": true}]})",
+         "x.json: processes[0]: unknown field \"openFail\""},
+        {R"({"processes": [{"pid": -4, "ppid": 0, "exe": "a"}]})",
+         "x.json: processes[0].pid: number must not be negative"},
+        {R"({"processes": [{"pid": 4294967296, "ppid": 0, "exe": "a"}]})",
+         "x.json: processes[0].pid: number out of the 32-bit range"},
+        {R"({"processes": [{"pid": "0x100000000", "ppid": 0, "exe": "a"}]})",
+         "x.json: processes[0].pid: number out of the 32-bit range"},
+        {R"({"processes": [{"pid": "0x", "ppid": 0, "exe": "a"}]})",
+         "x.json: processes[0].pid: not a number: \"0x\""},
+        {R"({"processes": [{"pid": "", "ppid": 0, "exe": "a"}]})",
+         "x.json: processes[0].pid: expected a number or a \"0x...\" string"},
+        {R"({"processes": [{"pid": "12a", "ppid": 0, "exe": "a"}]})",
+         "x.json: processes[0].pid: not a number: \"12a\""},
+        {R"({"processes": [{"pid": 1.5, "ppid": 0, "exe": "a"}]})",
+         "x.json: processes[0].pid: expected a whole number"},
+        {R"({"processes": [{"pid": 4, "ppid": 0, "exe": 7}]})",
+         "x.json: processes[0].exe: expected a string"},
+        {R"({"processes": [{"pid": 4, "ppid": 0, "exe": "a", "openFails": 1}]})",
+         "x.json: processes[0].openFails: expected true or false"},
+        {R"({"processes": [{"pid": 4, "ppid": 0, "exe": "a", "modules": [{"name": "m", "base": 0}]}]})",
+         "x.json: processes[0].modules[0]: missing field \"size\""},
+        {R"({"processes": [{"pid": 4, "ppid": 0, "exe": "a", "threads": [{"tid": 8, "teb": "0x7FFDD000",
+            "stackBase": 65536, "start": 0}]},
+          {"pid": 5, "ppid": 0, "exe": "b", "threads": [{"tid": 12, "teb": "0x7FFDD000", "stackBase": 65536,
+            "start": 0}, {"tid": 12, "teb": "0x7FFDC000", "stackBase": 65536, "start": 0}]}]})",
+         "x.json: processes[1].threads[1]: duplicate tid 12"},
+        {R"({"processes": [{"pid": 4, "ppid": 0, "exe": "a", "threads": [{"tid": 8, "teb": "0x7FFDD010",
+            "stackBase": 65536, "start": 0}]}]})",
+         "x.json: processes[0].threads[0].teb: teb 0x7FFDD010 is not page-aligned"},
+        {R"({"processes": [{"pid": 4, "ppid": 0, "exe": "a", "threads": [{"tid": 8, "teb": "0x7FFDD000",
+            "stackBase": 65536, "start": 0}, {"tid": 9, "teb": "0x7FFDD000", "stackBase": 65536, "start": 0}]}]})",
+         "x.json: processes[0].threads[1].teb: teb 0x7FFDD000 already holds tid 8"},
+        {R"({"processes": [{"pid": 4, "ppid": 0, "exe": "a", "threads": [{"tid": 8, "teb": "0x7FFDD000",
+            "stackBase": 10, "start": 0}]}]})",
+         "x.json: processes[0].threads[0].stackBase: no room below stackBase for the start address"},
+        {R"({"processes": [{"pid": 4, "ppid": 0, "exe": "a", "pages": [{"address": "0x7FFDD800", "bytes": ""}]}]})",
+         "x.json: processes[0].pages[0].address: page 0x7FFDD800 is not aligned"},
+        {R"({"processes": [{"pid": 4, "ppid": 0, "exe": "a", "pages": [{"address": 4096, "bytes": "ABC"}]}]})",
+         "x.json: processes[0].pages[0].bytes: odd number of hex digits"},
+        {R"({"processes": [{"pid": 4, "ppid": 0, "exe": "a", "pages": [{"address": 4096, "bytes": "0g"}]}]})",
+         "x.json: processes[0].pages[0].bytes: not a hex digit: 'g'"},
+        {R"({"processes": [{"pid": 4, "ppid": 0, "exe": "a", "pages": [{"address": 4096, "bytes": ""},
+            {"address": "0x1000", "bytes": "00"}]}]})",
+         "x.json: processes[0].pages[1].address: duplicate page 0x00001000"},
+        {R"({"processes": [], "fail": [{"call": "OpenProces"}]})",
+         "x.json: fail[0].call: unknown call \"OpenProces\""},
+        {R"({"processes": [], "fail": [{"nth": 1}]})", "x.json: fail[0]: missing field \"call\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        winmodel::Reset();
+        winmodel::AddProcess(77, 0, u"before.exe");
+        try {
+            winmodel::LoadMachineText(c.text, "x.json");
+            ADD_FAILURE() << "accepted";
+        } catch (const winmodel::MachineFileError& error) {
+            EXPECT_STREQ(error.what(), c.message);
+        }
+        // A refused file leaves the machine as it was.
+        ASSERT_EQ(winmodel::Processes().size(), 1u);
+        EXPECT_EQ(winmodel::Processes()[0].pid, 77u);
+    }
+}
+
+TEST_F(MachineFileTest, PageBytesBeyondAPageAreRefused)
+{
+    const std::string text =
+        R"({"processes": [{"pid": 4, "ppid": 0, "exe": "a", "pages": [{"address": 4096, "bytes": ")" +
+        std::string(2 * 4097, '0') + R"("}]}]})";
+    EXPECT_THROW(winmodel::LoadMachineText(text, "x.json"), winmodel::MachineFileError);
+}
+
+TEST_F(MachineFileTest, NamesAreReadAsUtf8)
+{
+    winmodel::LoadMachineText(R"({"processes": [{"pid": 4, "ppid": 0, "exe": "病毒\u00e9😀.exe"}]})",
+                              "x.json");
+    EXPECT_EQ(winmodel::FindProcess(4)->exe, u"病毒é😀.exe");
+}
+
+TEST_F(MachineFileTest, AMissingFileIsNamed)
+{
+    try {
+        winmodel::LoadMachineFile("no/such/machine.json");
+        FAIL() << "accepted";
+    } catch (const winmodel::MachineFileError& error) {
+        EXPECT_STREQ(error.what(), "no/such/machine.json: cannot open the file");
+    }
+}
+
+// The example machines load; what the engine makes of them is tested with the engine.
+TEST_F(MachineFileTest, ExampleMachinesLoad)
+{
+    for (const char* name : {"clean.json", "counterfeit-lsass.json", "injected-module.json"}) {
+        SCOPED_TRACE(name);
+        EXPECT_NO_THROW(winmodel::LoadMachineFile(std::string(ZORVAK_MACHINES_DIR "/") + name));
+        EXPECT_NE(winmodel::FindProcess(4), nullptr);
+    }
+}
+
+} // namespace

@@ -1,0 +1,127 @@
+// The modules of the calling process: the system module that exports the layer's calls,
+// and run-time lookup of its functions.
+#include <tlhelp32.h>
+#include <windows.h>
+
+#include <cstring>
+
+#include "ModelCore.h"
+
+using winmodel::detail::CallRecorder;
+
+namespace {
+
+// Module handles are base addresses in the caller, as on Windows; not kernel handles.
+struct LoadedModule {
+    const WCHAR* name; // without ".dll"
+    ULONG_PTR base;
+};
+const LoadedModule kLoadedModules[] = {
+    {u"ntdll", 0x7C900000},
+    {u"kernel32", 0x7C800000},
+};
+constexpr ULONG_PTR kKernel32Base = 0x7C800000;
+constexpr ULONG_PTR kImageBase = 0x00400000; // the program itself
+
+struct Export {
+    const char* name;
+    FARPROC address;
+};
+
+template <class F> FARPROC AsProc(F* function)
+{
+    return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(function));
+}
+
+// The kernel32 functions this layer provides, by their exported names.
+const Export kKernel32Exports[] = {
+    {"CloseHandle", AsProc(&CloseHandle)},
+    {"CreateToolhelp32Snapshot", AsProc(&CreateToolhelp32Snapshot)},
+    {"GetCurrentProcess", AsProc(&GetCurrentProcess)},
+    {"GetCurrentProcessId", AsProc(&GetCurrentProcessId)},
+    {"GetExitCodeProcess", AsProc(&GetExitCodeProcess)},
+    {"GetLastError", AsProc(&GetLastError)},
+    {"GetModuleHandleW", AsProc(&GetModuleHandleW)},
+    {"GetProcAddress", AsProc(&GetProcAddress)},
+    {"Module32FirstW", AsProc(&Module32FirstW)},
+    {"Module32NextW", AsProc(&Module32NextW)},
+    {"OpenProcess", AsProc(&OpenProcess)},
+    {"OpenThread", AsProc(&OpenThread)},
+    {"Process32FirstW", AsProc(&Process32FirstW)},
+    {"Process32NextW", AsProc(&Process32NextW)},
+    {"ReadProcessMemory", AsProc(&ReadProcessMemory)},
+    {"SetLastError", AsProc(&SetLastError)},
+    {"TerminateProcess", AsProc(&TerminateProcess)},
+    {"TerminateThread", AsProc(&TerminateThread)},
+};
+
+WCHAR FoldAsciiUnit(WCHAR unit)
+{
+    return unit >= u'A' && unit <= u'Z' ? static_cast<WCHAR>(unit + 0x20) : unit;
+}
+
+// "Kernel32", "KERNEL32.DLL" and "kernel32.dll" all name the module "kernel32".
+bool NamesModule(const WCHAR* requested, const WCHAR* name)
+{
+    size_t i = 0;
+    for (; name[i] != 0; ++i) {
+        if (FoldAsciiUnit(requested[i]) != name[i])
+            return false;
+    }
+    if (requested[i] == 0)
+        return true;
+    const WCHAR* extension = requested + i;
+    const WCHAR dll[] = u".dll";
+    for (size_t j = 0; j < 5; ++j) {
+        if (FoldAsciiUnit(extension[j]) != dll[j])
+            return false;
+    }
+    return true;
+}
+
+bool IsOrdinal(LPCSTR procName)
+{
+    return reinterpret_cast<ULONG_PTR>(procName) < 0x10000;
+}
+
+} // namespace
+
+extern "C" {
+
+HMODULE WINAPI GetModuleHandleW(LPCWSTR moduleName)
+{
+    CallRecorder call("GetModuleHandleW", moduleName);
+    if (call.Injected())
+        return call.Fail<HMODULE>(nullptr, ERROR_MOD_NOT_FOUND);
+    if (moduleName == nullptr)
+        return call.Return(reinterpret_cast<HMODULE>(kImageBase));
+    for (const LoadedModule& module : kLoadedModules) {
+        if (NamesModule(moduleName, module.name))
+            return call.Return(reinterpret_cast<HMODULE>(module.base));
+    }
+    return call.Fail<HMODULE>(nullptr, ERROR_MOD_NOT_FOUND);
+}
+
+FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR procName)
+{
+    // An ordinal is not a string; it is recorded as an empty name.
+    const bool byOrdinal = IsOrdinal(procName);
+    CallRecorder call("GetProcAddress", module, byOrdinal ? "" : procName);
+    if (call.Injected())
+        return call.Fail<FARPROC>(nullptr, ERROR_PROC_NOT_FOUND);
+    const ULONG_PTR base = reinterpret_cast<ULONG_PTR>(module);
+    bool known = base == kImageBase;
+    for (const LoadedModule& loaded : kLoadedModules)
+        known = known || base == loaded.base;
+    if (!known)
+        return call.Fail<FARPROC>(nullptr, ERROR_MOD_NOT_FOUND);
+    if (base != kKernel32Base || byOrdinal)
+        return call.Fail<FARPROC>(nullptr, ERROR_PROC_NOT_FOUND);
+    // Export names are matched exactly, case included.
+    for (const Export& entry : kKernel32Exports) {
+        if (std::strcmp(entry.name, procName) == 0)
+            return call.Return(entry.address);
+    }
+    return call.Fail<FARPROC>(nullptr, ERROR_PROC_NOT_FOUND);
+}
+}
