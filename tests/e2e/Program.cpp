@@ -1,0 +1,110 @@
+#include "Program.h"
+
+#include <tlhelp32.h>
+
+#include "Report.h"
+
+CHandle& CHandle::operator=(CHandle&& other) noexcept
+{
+    if (this != &other) {
+        Reset(other.m_handle);
+        other.m_handle = nullptr;
+    }
+    return *this;
+}
+
+void CHandle::Reset(HANDLE handle)
+{
+    if (IsValid())
+        CloseHandle(m_handle);
+    m_handle = handle;
+}
+
+CChildProcess::~CChildProcess()
+{
+    Kill();
+}
+
+bool CChildProcess::Start(const std::wstring& path)
+{
+    std::wstring commandLine = L"\"" + path + L"\"";
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info = {};
+    if (!CreateProcessW(path.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                        FolderOf(path).c_str(), &startup, &info)) {
+        PrintLine(L"error: cannot start " + path + L" (error " + std::to_wstring(GetLastError()) + L")");
+        return false;
+    }
+    CloseHandle(info.hThread);
+    m_process.Reset(info.hProcess);
+    m_processId = info.dwProcessId;
+    m_threadId = info.dwThreadId;
+    return true;
+}
+
+bool CChildProcess::Open(DWORD processId)
+{
+    HANDLE process =
+        OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_TERMINATE, FALSE, processId);
+    if (process == nullptr)
+        return false;
+    m_process.Reset(process);
+    m_processId = processId;
+    return true;
+}
+
+bool CChildProcess::IsRunning() const
+{
+    return m_process.IsValid() && WaitForSingleObject(m_process.Get(), 0) == WAIT_TIMEOUT;
+}
+
+bool CChildProcess::WaitExit(DWORD timeoutMs, DWORD& exitCode) const
+{
+    if (!m_process.IsValid() || WaitForSingleObject(m_process.Get(), timeoutMs) != WAIT_OBJECT_0)
+        return false;
+    GetExitCodeProcess(m_process.Get(), &exitCode);
+    return true;
+}
+
+void CChildProcess::Kill()
+{
+    if (IsRunning()) {
+        TerminateProcess(m_process.Get(), 1);
+        WaitForSingleObject(m_process.Get(), 5000);
+    }
+}
+
+std::wstring FolderOf(const std::wstring& path)
+{
+    size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? std::wstring(L".") : path.substr(0, slash);
+}
+
+std::wstring ExpandEnvironment(const std::wstring& text)
+{
+    wchar_t buffer[1024] = {};
+    DWORD length = ExpandEnvironmentStringsW(text.c_str(), buffer, 1023);
+    return length == 0 ? std::wstring() : std::wstring(buffer);
+}
+
+DWORD FindChildProcess(DWORD parentId, const std::wstring& exeName)
+{
+    CHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot.IsValid())
+        return 0;
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Process32FirstW(snapshot.Get(), &entry); more;
+         more = Process32NextW(snapshot.Get(), &entry)) {
+        if (entry.th32ParentProcessID == parentId && _wcsicmp(entry.szExeFile, exeName.c_str()) == 0)
+            return entry.th32ProcessID;
+    }
+    return 0;
+}
+
+bool IsCrashCode(DWORD exitCode)
+{
+    // Exception codes are NTSTATUS errors: both severity bits set.
+    return (exitCode & 0xC0000000) == 0xC0000000;
+}

@@ -1,0 +1,75 @@
+// The program under test, and the helper processes, started and watched from outside.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+// A kernel handle closed once by its owner.
+class CHandle {
+public:
+    explicit CHandle(HANDLE handle = nullptr) : m_handle(handle) {}
+    ~CHandle() { Reset(); }
+    CHandle(CHandle&& other) noexcept : m_handle(other.m_handle) { other.m_handle = nullptr; }
+    CHandle& operator=(CHandle&& other) noexcept;
+    CHandle(const CHandle&) = delete;
+    CHandle& operator=(const CHandle&) = delete;
+
+    HANDLE Get() const { return m_handle; }
+    bool IsValid() const { return m_handle != nullptr && m_handle != INVALID_HANDLE_VALUE; }
+    void Reset(HANDLE handle = nullptr);
+
+private:
+    HANDLE m_handle;
+};
+
+// Polls until the condition holds or the time is up; true when it held.
+template <typename Condition> bool WaitUntil(Condition condition, DWORD timeoutMs)
+{
+    // Unsigned differences stay right when the tick count wraps.
+    const DWORD start = GetTickCount();
+    for (;;) {
+        if (condition())
+            return true;
+        if (GetTickCount() - start >= timeoutMs)
+            return false;
+        Sleep(10);
+    }
+}
+
+// A process we started. If it still runs when the owner goes, it is terminated, so that a
+// failed check leaves nothing behind in the prefix.
+class CChildProcess {
+public:
+    CChildProcess() = default;
+    ~CChildProcess();
+    CChildProcess(CChildProcess&&) = default;
+    CChildProcess& operator=(CChildProcess&&) = default;
+
+    // CreateProcessW with the path as the whole command line; false with the error printed.
+    bool Start(const std::wstring& path);
+    // Takes over an existing process by id (for processes that our helpers started).
+    bool Open(DWORD processId);
+
+    bool IsRunning() const;
+    // True when the process ended within the time; its exit code then goes into exitCode.
+    bool WaitExit(DWORD timeoutMs, DWORD& exitCode) const;
+    void Kill();
+
+    DWORD Id() const { return m_processId; }
+    DWORD MainThreadId() const { return m_threadId; }
+    HANDLE Handle() const { return m_process.Get(); }
+
+private:
+    CHandle m_process;
+    DWORD m_processId = 0;
+    DWORD m_threadId = 0;
+};
+
+// The folder part of a path, without the trailing backslash.
+std::wstring FolderOf(const std::wstring& path);
+std::wstring ExpandEnvironment(const std::wstring& text);
+// Ids of the running processes with this exe name whose parent has the given id.
+DWORD FindChildProcess(DWORD parentId, const std::wstring& exeName);
+// True when the exit code is one of the system's exception codes (a crash).
+bool IsCrashCode(DWORD exitCode);

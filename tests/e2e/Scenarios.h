@@ -1,0 +1,18 @@
+// The driver's scenarios; each returns the number of failed checks.
+#pragma once
+
+#include <string>
+
+#include "Report.h"
+#include "Session.h"
+
+// The program on a clean machine: start, scans, system menu, About box, ways to end.
+void RunDialogChecks(const std::wstring& exe, const std::wstring& probeDll, const CPausePoints& pauses,
+                     CReport& report);
+
+// The program on a machine with a live counterfeit lsass.exe and a worm driver.
+void RunInfectedChecks(const std::wstring& exe, const std::wstring& helperFolder, const std::wstring& fixture,
+                       const CPausePoints& pauses, CReport& report);
+
+// For the run command: start, one scan, print the log, pause, exit.
+void RunDemo(const std::wstring& exe, const CPausePoints& pauses, CReport& report);
