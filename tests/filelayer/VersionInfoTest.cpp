@@ -1,0 +1,119 @@
+// The version functions on files, as the verdict calls them.
+#include <windows.h>
+#include <winmodel.h>
+#include <winver.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "PeImage.h"
+#include "TempDir.h"
+
+namespace {
+
+class VersionInfoTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        winmodel::Reset();
+        dir.MakeDir("drivers");
+        dir.Write("drivers/rtk.sys", peimage::VersionedImage(u"© Microsoft Corporation"));
+        dir.Write("drivers/plain.sys",
+                  peimage::Image(peimage::ResourceSection({{3, 1, 0x0409, peimage::Bytes(32, 1)}})));
+        dir.Write("drivers/notes.txt", "not an image");
+    }
+    void TearDown() override { EXPECT_TRUE(winmodel::OpenHandles().empty()); }
+
+    TempDir dir;
+};
+
+TEST_F(VersionInfoTest, ReadsTheBlockAndItsCopyrightAsTheVerdictDoes)
+{
+    const std::u16string path = dir.Win("Drivers/RTK.sys");
+    DWORD handle = 77;
+    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &handle);
+    EXPECT_EQ(handle, 0u);
+    ASSERT_NE(size, 0u);
+    auto block = std::make_unique<BYTE[]>(size);
+    ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), handle, size, block.get()));
+
+    WORD* translation = nullptr;
+    UINT length = 4;
+    ASSERT_TRUE(VerQueryValueW(block.get(), u"\\VarFileInfo\\Translation",
+                               reinterpret_cast<LPVOID*>(&translation), &length));
+    ASSERT_EQ(length, 4u);
+    EXPECT_EQ(translation[0], 0x0804);
+    EXPECT_EQ(translation[1], 0x04b0);
+
+    WCHAR* copyright = nullptr;
+    length = 0;
+    ASSERT_TRUE(VerQueryValueW(block.get(), u"\\StringFileInfo\\080404b0\\LegalCopyright",
+                               reinterpret_cast<LPVOID*>(&copyright), &length));
+    EXPECT_EQ(std::u16string(copyright, length), std::u16string(u"© Microsoft Corporation", 24));
+    EXPECT_FALSE(VerQueryValueW(block.get(), u"\\StringFileInfo\\040904b0\\LegalCopyright",
+                                reinterpret_cast<LPVOID*>(&copyright), &length));
+
+    const auto calls = winmodel::CallsNamed("GetFileVersionInfoSizeW");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].texts, std::vector<std::u16string>{path});
+    EXPECT_EQ(calls[0].result, size);
+}
+
+TEST_F(VersionInfoTest, AFileWithoutAVersionResourceHasNoBlock)
+{
+    struct Case {
+        const char* path;
+        DWORD error;
+    };
+    const Case cases[] = {
+        {"drivers/plain.sys", ERROR_RESOURCE_TYPE_NOT_FOUND},
+        {"drivers/notes.txt", ERROR_BAD_EXE_FORMAT},
+        {"drivers/missing.sys", ERROR_FILE_NOT_FOUND},
+        {"drivers", ERROR_ACCESS_DENIED},
+    };
+    for (const Case& c : cases) {
+        DWORD handle = 77;
+        EXPECT_EQ(GetFileVersionInfoSizeW(dir.Win(c.path).c_str(), &handle), 0u) << c.path;
+        EXPECT_EQ(GetLastError(), c.error) << c.path;
+        EXPECT_EQ(handle, 0u);
+        BYTE block[64];
+        EXPECT_FALSE(GetFileVersionInfoW(dir.Win(c.path).c_str(), 0, sizeof block, block)) << c.path;
+    }
+}
+
+TEST_F(VersionInfoTest, ABufferTooSmallGetsTheStartOfTheBlockAndQueriesStayInsideIt)
+{
+    const std::u16string path = dir.Win("drivers/rtk.sys");
+    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), nullptr);
+    ASSERT_GT(size, 100u);
+    // Exactly the bytes given, so that the sanitizer sees any read past them.
+    const DWORD small = size - 40;
+    auto block = std::make_unique<BYTE[]>(small);
+    ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), 0, small, block.get()));
+    LPVOID value = nullptr;
+    UINT length = 0;
+    EXPECT_TRUE(VerQueryValueW(block.get(), u"\\", &value, &length));
+    EXPECT_FALSE(VerQueryValueW(block.get(), u"\\VarFileInfo\\Translation", &value, &length));
+}
+
+TEST_F(VersionInfoTest, EachCallFailsOnRequest)
+{
+    const std::u16string path = dir.Win("drivers/rtk.sys");
+    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), nullptr);
+    auto block = std::make_unique<BYTE[]>(size);
+    ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), 0, size, block.get()));
+
+    winmodel::FailCall("GetFileVersionInfoSizeW");
+    winmodel::FailCall("GetFileVersionInfoW");
+    winmodel::FailCall("VerQueryValueW");
+    DWORD handle = 77;
+    EXPECT_EQ(GetFileVersionInfoSizeW(path.c_str(), &handle), 0u);
+    EXPECT_EQ(handle, 0u);
+    EXPECT_FALSE(GetFileVersionInfoW(path.c_str(), 0, size, block.get()));
+    LPVOID value = nullptr;
+    UINT length = 0;
+    EXPECT_FALSE(VerQueryValueW(block.get(), u"\\", &value, &length));
+}
+
+} // namespace

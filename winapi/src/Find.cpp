@@ -1,0 +1,204 @@
+// Directory listing: a search takes the matching entries of one directory when it starts.
+#include <windows.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "HostPath.h"
+#include "HostText.h"
+#include "ModelCore.h"
+
+using winmodel::detail::CallRecorder;
+
+namespace {
+
+struct SearchObject : winmodel::detail::Object {
+    std::vector<WIN32_FIND_DATAW> entries;
+    size_t next = 0;
+};
+
+struct DirCloser {
+    void operator()(DIR* dir) const { closedir(dir); }
+};
+
+// "*" any run of units, "?" any one unit, everything else itself without regard to ASCII
+// case. "*.*" matches every name, with or without a dot, as on Windows.
+bool Matches(const std::u16string& pattern, const std::u16string& name)
+{
+    if (pattern == u"*.*")
+        return true;
+    size_t p = 0, n = 0;
+    size_t starP = std::u16string::npos, starN = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == u'*') {
+            starP = p++;
+            starN = n;
+        } else if (p < pattern.size() && (pattern[p] == u'?' || winmodel::detail::FoldAscii(pattern[p]) ==
+                                                                    winmodel::detail::FoldAscii(name[n]))) {
+            ++p;
+            ++n;
+        } else if (starP != std::u16string::npos) {
+            p = starP + 1;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == u'*')
+        ++p;
+    return p == pattern.size();
+}
+
+FILETIME ToFileTime(const timespec& time)
+{
+    // 100-ns intervals since 1601-01-01; the host's clock starts 11644473600 s later.
+    constexpr std::int64_t kEpochDifference = 11644473600LL;
+    std::int64_t ticks =
+        (static_cast<std::int64_t>(time.tv_sec) + kEpochDifference) * 10000000LL + time.tv_nsec / 100;
+    if (ticks < 0)
+        ticks = 0;
+    return {static_cast<DWORD>(ticks), static_cast<DWORD>(static_cast<std::uint64_t>(ticks) >> 32)};
+}
+
+WIN32_FIND_DATAW MakeEntry(const std::string& hostPath, const std::u16string& name)
+{
+    WIN32_FIND_DATAW data{};
+    struct stat info;
+    if (::stat(hostPath.c_str(), &info) != 0 && ::lstat(hostPath.c_str(), &info) != 0)
+        info = {};
+    if (S_ISDIR(info.st_mode)) {
+        data.dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;
+    } else {
+        data.dwFileAttributes = FILE_ATTRIBUTE_ARCHIVE;
+        if ((info.st_mode & S_IWUSR) == 0)
+            data.dwFileAttributes |= FILE_ATTRIBUTE_READONLY;
+        const auto size = static_cast<std::uint64_t>(info.st_size);
+        data.nFileSizeHigh = static_cast<DWORD>(size >> 32);
+        data.nFileSizeLow = static_cast<DWORD>(size);
+    }
+    // The host keeps no creation time in stat; the last write stands in for it.
+    data.ftCreationTime = ToFileTime(info.st_mtim);
+    data.ftLastAccessTime = ToFileTime(info.st_atim);
+    data.ftLastWriteTime = ToFileTime(info.st_mtim);
+    std::copy(name.begin(), name.end(), data.cFileName);
+    return data;
+}
+
+// NTFS lists by name with case folded; "." and ".." come first.
+bool ListsBefore(const std::u16string& left, const std::u16string& right)
+{
+    return std::lexicographical_compare(
+        left.begin(), left.end(), right.begin(), right.end(), [](char16_t a, char16_t b) {
+            return winmodel::detail::FoldAscii(a) < winmodel::detail::FoldAscii(b);
+        });
+}
+
+// The entries of directory whose names match pattern. Names that are not UTF-8 or do not
+// fit in cFileName cannot be given to the wide calls and are left out.
+std::optional<std::vector<WIN32_FIND_DATAW>> ListDirectory(const std::string& directory,
+                                                           const std::u16string& pattern, DWORD& error)
+{
+    std::unique_ptr<DIR, DirCloser> dir(::opendir(directory.c_str()));
+    if (!dir) {
+        error = errno == ENOENT ? ERROR_PATH_NOT_FOUND : winmodel::detail::ErrorFromErrno(errno, directory);
+        return std::nullopt;
+    }
+    std::vector<std::pair<std::u16string, std::string>> names; // wide name, host path
+    const std::string prefix = directory.back() == '/' ? directory : directory + '/';
+    while (const dirent* entry = ::readdir(dir.get())) {
+        std::optional<std::u16string> name = winmodel::detail::Utf8ToUtf16Strict(entry->d_name);
+        if (!name || name->size() >= MAX_PATH || !Matches(pattern, *name))
+            continue;
+        names.emplace_back(std::move(*name), prefix + entry->d_name);
+    }
+    std::sort(names.begin(), names.end(), [](const auto& left, const auto& right) {
+        const int leftRank = left.first == u"." ? 0 : left.first == u".." ? 1 : 2;
+        const int rightRank = right.first == u"." ? 0 : right.first == u".." ? 1 : 2;
+        if (leftRank != rightRank)
+            return leftRank < rightRank;
+        return ListsBefore(left.first, right.first);
+    });
+
+    std::vector<WIN32_FIND_DATAW> entries;
+    for (const auto& [name, hostPath] : names)
+        entries.push_back(MakeEntry(hostPath, name));
+    return entries;
+}
+
+BOOL NextEntry(CallRecorder& call, SearchObject& search, LPWIN32_FIND_DATAW findData)
+{
+    if (search.next >= search.entries.size())
+        return call.Fail(FALSE, ERROR_NO_MORE_FILES);
+    *findData = search.entries[search.next++];
+    return call.Return(TRUE);
+}
+
+} // namespace
+
+extern "C" {
+
+HANDLE WINAPI FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW findData)
+{
+    CallRecorder call("FindFirstFileW", fileName, findData);
+    if (call.Injected())
+        return call.Fail(INVALID_HANDLE_VALUE, ERROR_ACCESS_DENIED);
+    if (fileName == nullptr || findData == nullptr)
+        return call.Fail(INVALID_HANDLE_VALUE, ERROR_INVALID_PARAMETER);
+
+    // The last component is the pattern; the rest names the directory.
+    const std::u16string text = fileName;
+    const size_t separator = text.find_last_of(u"\\/");
+    const std::u16string pattern = separator == std::u16string::npos ? text : text.substr(separator + 1);
+    const std::u16string directoryName = separator == std::u16string::npos ? u"."
+                                         : separator == 0                  ? text.substr(0, 1)
+                                                                           : text.substr(0, separator);
+    DWORD error = ERROR_SUCCESS;
+    const std::optional<std::string> directory = winmodel::detail::HostPath(directoryName.c_str(), error);
+    if (!directory)
+        return call.Fail(INVALID_HANDLE_VALUE, error);
+    std::optional<std::vector<WIN32_FIND_DATAW>> entries = ListDirectory(*directory, pattern, error);
+    if (!entries)
+        return call.Fail(INVALID_HANDLE_VALUE, error);
+    if (entries->empty())
+        return call.Fail(INVALID_HANDLE_VALUE, ERROR_FILE_NOT_FOUND);
+
+    auto search = std::make_unique<SearchObject>();
+    search->entries = std::move(*entries);
+    SearchObject& searchRef = *search;
+    const HANDLE handle = winmodel::detail::NewHandle(std::move(search));
+    *findData = searchRef.entries[searchRef.next++];
+    return call.Return(handle);
+}
+
+BOOL WINAPI FindNextFileW(HANDLE findFile, LPWIN32_FIND_DATAW findData)
+{
+    CallRecorder call("FindNextFileW", findFile, findData);
+    if (call.Injected())
+        return call.Fail(FALSE, ERROR_NO_MORE_FILES);
+    SearchObject* search = winmodel::detail::Lookup<SearchObject>(findFile);
+    if (search == nullptr)
+        return call.Fail(FALSE, ERROR_INVALID_HANDLE);
+    if (findData == nullptr)
+        return call.Fail(FALSE, ERROR_INVALID_PARAMETER);
+    return NextEntry(call, *search, findData);
+}
+
+BOOL WINAPI FindClose(HANDLE findFile)
+{
+    CallRecorder call("FindClose", findFile);
+    if (call.Injected())
+        return call.Fail(FALSE, ERROR_INVALID_HANDLE);
+    if (winmodel::detail::Lookup<SearchObject>(findFile) == nullptr) {
+        // Not a search handle (another kind of handle stays open): recorded as a bad close.
+        // Null is never an open handle, so this closes nothing.
+        winmodel::detail::CloseObject(nullptr, call.Current());
+        return call.Fail(FALSE, ERROR_INVALID_HANDLE);
+    }
+    winmodel::detail::CloseObject(findFile, call.Current());
+    return call.Return(TRUE);
+}
+}

@@ -1,0 +1,27 @@
+// Windows paths on the host's file system, and the one mapping of errno to Win32 codes.
+#pragma once
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
+
+namespace winmodel::detail {
+
+// The host path of a Windows path: "\" and "/" separate components, and each component
+// that does not exist with the exact case given takes the existing name of the same
+// directory that matches it without regard to ASCII case (the lowest in byte order when
+// several do). A component that matches nothing is kept as given, so a new name keeps its
+// case, and a new name that exists under another case names that entry, as on Windows.
+// No result, with the Win32 error in error, for a null or empty path or one that has no
+// UTF-8 form.
+std::optional<std::string> HostPath(const WCHAR* path, DWORD& error);
+
+// The Win32 code of an errno from a call on hostPath. ENOENT gives ERROR_FILE_NOT_FOUND
+// when the directory that should hold the entry exists, else ERROR_PATH_NOT_FOUND.
+DWORD ErrorFromErrno(int error, const std::string& hostPath);
+
+// The directory part of a host path ("." for a bare name).
+std::string ParentOf(const std::string& hostPath);
+
+} // namespace winmodel::detail

@@ -1,0 +1,327 @@
+#include "VersionResource.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+#include "HostText.h"
+
+namespace winmodel::detail {
+namespace {
+
+// Reads little-endian fields out of a byte range; a read that does not fit gives nothing.
+class ByteReader {
+public:
+    ByteReader(const BYTE* data, std::uint64_t size) : m_data(data), m_size(size) {}
+
+    std::uint64_t Size() const { return m_size; }
+    bool Fits(std::uint64_t offset, std::uint64_t length) const
+    {
+        return offset <= m_size && length <= m_size - offset;
+    }
+    std::optional<WORD> Word(std::uint64_t offset) const
+    {
+        if (!Fits(offset, 2))
+            return std::nullopt;
+        return static_cast<WORD>(m_data[offset] | (m_data[offset + 1] << 8));
+    }
+    std::optional<DWORD> Dword(std::uint64_t offset) const
+    {
+        if (!Fits(offset, 4))
+            return std::nullopt;
+        DWORD value = 0;
+        for (int i = 3; i >= 0; --i)
+            value = (value << 8) | m_data[offset + i];
+        return value;
+    }
+    ByteReader Sub(std::uint64_t offset, std::uint64_t length) const { return {m_data + offset, length}; }
+    const BYTE* At(std::uint64_t offset) const { return m_data + offset; }
+
+private:
+    const BYTE* m_data;
+    std::uint64_t m_size;
+};
+
+// Image layout.
+constexpr std::uint64_t kNewHeaderOffsetField = 0x3C;
+constexpr DWORD kPeSignature = 0x00004550;
+constexpr std::uint64_t kFileHeaderSize = 20;
+constexpr WORD kPe32Magic = 0x10B;
+constexpr WORD kPe32PlusMagic = 0x20B;
+constexpr DWORD kResourceDirectoryIndex = 2;
+constexpr std::uint64_t kSectionHeaderSize = 40;
+constexpr std::uint64_t kResourceDirectorySize = 16;
+constexpr std::uint64_t kResourceEntrySize = 8;
+constexpr std::uint64_t kResourceDataEntrySize = 16;
+constexpr DWORD kHighBit = 0x80000000;
+
+struct Sections {
+    std::uint64_t table = 0; // offset of the first section header
+    WORD count = 0;
+};
+
+// The bytes of the file that hold rva and what follows it in its section's raw data.
+std::optional<ByteReader> FromRva(const ByteReader& image, const Sections& sections, DWORD rva)
+{
+    for (WORD i = 0; i < sections.count; ++i) {
+        const std::uint64_t header = sections.table + i * kSectionHeaderSize;
+        const std::optional<DWORD> address = image.Dword(header + 12);
+        const std::optional<DWORD> rawSize = image.Dword(header + 16);
+        const std::optional<DWORD> rawPointer = image.Dword(header + 20);
+        if (!address || !rawSize || !rawPointer)
+            return std::nullopt;
+        if (rva < *address || rva - *address >= *rawSize)
+            continue;
+        const std::uint64_t offset = static_cast<std::uint64_t>(*rawPointer) + (rva - *address);
+        if (offset >= image.Size())
+            return std::nullopt;
+        const std::uint64_t inSection = *rawSize - (rva - *address);
+        return image.Sub(offset, std::min(inSection, image.Size() - offset));
+    }
+    return std::nullopt;
+}
+
+struct ResourceRoot {
+    VersionSearch result = VersionSearch::NotPortableExecutable;
+    Sections sections;
+    DWORD rva = 0;
+};
+
+ResourceRoot ReadHeaders(const ByteReader& image)
+{
+    ResourceRoot root;
+    if (image.Word(0) != WORD{0x5A4D})
+        return root;
+    const std::optional<DWORD> peOffset = image.Dword(kNewHeaderOffsetField);
+    if (!peOffset || image.Dword(*peOffset) != kPeSignature)
+        return root;
+    const std::uint64_t fileHeader = static_cast<std::uint64_t>(*peOffset) + 4;
+    const std::optional<WORD> sectionCount = image.Word(fileHeader + 2);
+    const std::optional<WORD> optionalSize = image.Word(fileHeader + 16);
+    const std::uint64_t optional = fileHeader + kFileHeaderSize;
+    const std::optional<WORD> magic = image.Word(optional);
+    if (!sectionCount || !optionalSize || !magic || !image.Fits(optional, *optionalSize))
+        return root;
+
+    std::uint64_t directoryCountField;
+    if (*magic == kPe32Magic)
+        directoryCountField = 92;
+    else if (*magic == kPe32PlusMagic)
+        directoryCountField = 108;
+    else
+        return root;
+    const std::uint64_t entry = directoryCountField + 4 + kResourceDirectoryIndex * 8;
+
+    root.result = VersionSearch::NoResources;
+    const std::optional<DWORD> directoryCount = image.Dword(optional + directoryCountField);
+    if (!directoryCount || *directoryCount <= kResourceDirectoryIndex || entry + 8 > *optionalSize)
+        return root;
+    root.rva = image.Dword(optional + entry).value_or(0);
+    if (root.rva == 0)
+        return root;
+    root.sections = {optional + *optionalSize, *sectionCount};
+    root.result = VersionSearch::Found;
+    return root;
+}
+
+// One step of the walk: the entry with the given id (or the first entry) of the directory
+// at offset. Gives the entry's data field, or the reason for stopping in result.
+std::optional<DWORD> FindEntry(const ByteReader& resources, std::uint64_t directory, std::optional<WORD> id,
+                               VersionSearch notFound, VersionSearch& result)
+{
+    const std::optional<WORD> named = resources.Word(directory + 12);
+    const std::optional<WORD> ids = resources.Word(directory + 14);
+    if (!named || !ids) {
+        result = VersionSearch::BadResourceData;
+        return std::nullopt;
+    }
+    const std::uint32_t count = std::min<std::uint32_t>(*named + *ids, kMaxResourceEntries);
+    const std::uint64_t entries = directory + kResourceDirectorySize;
+    if (!resources.Fits(entries, count * kResourceEntrySize)) {
+        result = VersionSearch::BadResourceData;
+        return std::nullopt;
+    }
+    for (std::uint32_t i = id ? std::min<std::uint32_t>(*named, count) : 0; i < count; ++i) {
+        const DWORD name = *resources.Dword(entries + i * kResourceEntrySize);
+        if (!id || name == *id)
+            return *resources.Dword(entries + i * kResourceEntrySize + 4);
+    }
+    result = notFound;
+    return std::nullopt;
+}
+
+} // namespace
+
+VersionResourceLocation FindVersionResource(const BYTE* image, std::uint64_t imageSize)
+{
+    const ByteReader file(image, imageSize);
+    VersionResourceLocation location;
+    const ResourceRoot root = ReadHeaders(file);
+    location.result = root.result;
+    if (root.result != VersionSearch::Found)
+        return location;
+    const std::optional<ByteReader> resources = FromRva(file, root.sections, root.rva);
+    if (!resources) {
+        location.result = VersionSearch::NoResources;
+        return location;
+    }
+
+    // Type, name, language: the first two levels lead to directories, the last to data.
+    const std::optional<WORD> wanted[kResourceLevels] = {kVersionResourceType, kVersionResourceName,
+                                                         std::nullopt};
+    const VersionSearch missing[kResourceLevels] = {
+        VersionSearch::NoVersionType, VersionSearch::NoVersionName, VersionSearch::NoVersionLanguage};
+    std::uint64_t directory = 0;
+    DWORD target = 0;
+    for (unsigned level = 0; level < kResourceLevels; ++level) {
+        const std::optional<DWORD> found =
+            FindEntry(*resources, directory, wanted[level], missing[level], location.result);
+        if (!found)
+            return location;
+        target = *found;
+        const bool isDirectory = (target & kHighBit) != 0;
+        if (isDirectory != (level + 1 < kResourceLevels)) {
+            location.result = VersionSearch::BadResourceData;
+            return location;
+        }
+        directory = target & ~kHighBit;
+    }
+
+    const std::optional<DWORD> dataRva = resources->Dword(target);
+    const std::optional<DWORD> dataSize = resources->Dword(target + 4);
+    const std::optional<ByteReader> data = dataRva ? FromRva(file, root.sections, *dataRva) : std::nullopt;
+    if (!resources->Fits(target, kResourceDataEntrySize) || !data || !dataSize || !data->Fits(0, *dataSize)) {
+        location.result = VersionSearch::BadResourceData;
+        return location;
+    }
+    location.result = VersionSearch::Found;
+    location.offset = static_cast<std::uint64_t>(data->At(0) - image);
+    location.size = *dataSize;
+    return location;
+}
+
+DWORD VersionSearchError(VersionSearch result)
+{
+    switch (result) {
+    case VersionSearch::Found:
+        return ERROR_SUCCESS;
+    case VersionSearch::NotPortableExecutable:
+        return ERROR_BAD_EXE_FORMAT;
+    case VersionSearch::NoResources:
+        return ERROR_RESOURCE_DATA_NOT_FOUND;
+    case VersionSearch::NoVersionType:
+        return ERROR_RESOURCE_TYPE_NOT_FOUND;
+    case VersionSearch::NoVersionName:
+        return ERROR_RESOURCE_NAME_NOT_FOUND;
+    case VersionSearch::NoVersionLanguage:
+        return ERROR_RESOURCE_LANG_NOT_FOUND;
+    case VersionSearch::BadResourceData:
+        break;
+    }
+    return ERROR_INVALID_DATA;
+}
+
+namespace {
+
+// One node of a version block: wLength, wValueLength, wType, a zero-terminated key, then
+// the value and the children, each starting on a 4-byte boundary of the block.
+struct VersionNode {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    std::uint64_t keyStart = 0;
+    std::uint64_t keyLength = 0; // in characters, without the zero
+    std::uint64_t value = 0;
+    UINT valueLength = 0; // as reported
+    std::uint64_t children = 0;
+};
+
+constexpr std::uint64_t kNodeHeaderSize = 6;
+constexpr WORD kTextValue = 1;
+
+std::uint64_t Align4(std::uint64_t offset)
+{
+    return (offset + 3) & ~std::uint64_t{3};
+}
+
+std::optional<VersionNode> ReadNode(const ByteReader& block, std::uint64_t start, std::uint64_t limit)
+{
+    const std::optional<WORD> length = block.Word(start);
+    const std::optional<WORD> valueLength = block.Word(start + 2);
+    const std::optional<WORD> type = block.Word(start + 4);
+    if (!length || !valueLength || !type || *length < kNodeHeaderSize || start + *length > limit)
+        return std::nullopt;
+    VersionNode node;
+    node.start = start;
+    node.end = start + *length;
+    node.keyStart = start + kNodeHeaderSize;
+    std::uint64_t at = node.keyStart;
+    while (true) {
+        if (at + 2 > node.end)
+            return std::nullopt; // the key runs out of the node
+        if (*block.Word(at) == 0)
+            break;
+        at += 2;
+    }
+    node.keyLength = (at - node.keyStart) / 2;
+    node.value = std::min(Align4(at + 2), node.end);
+    const std::uint64_t unit = *type == kTextValue ? 2 : 1;
+    const std::uint64_t fits = (node.end - node.value) / unit;
+    node.valueLength = static_cast<UINT>(std::min<std::uint64_t>(*valueLength, fits));
+    node.children = std::min(Align4(node.value + std::uint64_t{*valueLength} * unit), node.end);
+    return node;
+}
+
+bool KeyEquals(const ByteReader& block, const VersionNode& node, const WCHAR* name, size_t nameLength)
+{
+    if (node.keyLength != nameLength)
+        return false;
+    for (size_t i = 0; i < nameLength; ++i) {
+        if (FoldAscii(static_cast<char16_t>(*block.Word(node.keyStart + 2 * i))) != FoldAscii(name[i]))
+            return false;
+    }
+    return true;
+}
+
+std::optional<VersionNode> FindChild(const ByteReader& block, const VersionNode& parent, const WCHAR* name,
+                                     size_t nameLength)
+{
+    std::uint64_t at = parent.children;
+    while (at + kNodeHeaderSize <= parent.end) {
+        const std::optional<VersionNode> child = ReadNode(block, at, parent.end);
+        if (!child)
+            return std::nullopt;
+        if (KeyEquals(block, *child, name, nameLength))
+            return child;
+        at = Align4(child->end);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+bool QueryVersionValue(const BYTE* block, std::uint64_t blockSize, const WCHAR* subBlock, VersionValue& value)
+{
+    const ByteReader reader(block, blockSize);
+    std::optional<VersionNode> node = ReadNode(reader, 0, blockSize);
+    if (!node || subBlock == nullptr)
+        return false;
+    const WCHAR* at = subBlock;
+    while (*at != 0) {
+        if (*at == u'\\') {
+            ++at;
+            continue;
+        }
+        size_t length = 0;
+        while (at[length] != 0 && at[length] != u'\\')
+            ++length;
+        node = FindChild(reader, *node, at, length);
+        if (!node)
+            return false;
+        at += length;
+    }
+    value.data = reader.At(node->value);
+    value.length = node->valueLength;
+    return true;
+}
+
+} // namespace winmodel::detail

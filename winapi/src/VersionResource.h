@@ -1,0 +1,57 @@
+// The version resource of a PE image and the values of a version block, read from byte
+// buffers alone: every read is checked against the buffer's size in 64-bit arithmetic,
+// so any bytes at all give an answer and never a fault.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+namespace winmodel::detail {
+
+// The resource walk goes exactly three levels deep (type, name, language), so a directory
+// that points at itself or an ancestor cannot make it loop.
+constexpr unsigned kResourceLevels = 3;
+// Entries looked at in one resource directory; the rest of a larger one is ignored.
+constexpr std::uint32_t kMaxResourceEntries = 4096;
+constexpr WORD kVersionResourceType = 16; // RT_VERSION
+constexpr WORD kVersionResourceName = 1;  // VS_VERSION_INFO
+
+enum class VersionSearch {
+    Found,
+    NotPortableExecutable, // no MZ, no PE signature, or headers cut short
+    NoResources,           // no resource directory, or it lies in no section's data
+    NoVersionType,
+    NoVersionName,
+    NoVersionLanguage,
+    BadResourceData, // a directory, entry or data block cut short or of the wrong kind
+};
+
+struct VersionResourceLocation {
+    VersionSearch result = VersionSearch::NotPortableExecutable;
+    std::uint64_t offset = 0; // of the version block in the image, when found
+    std::uint32_t size = 0;   // of the version block in bytes, when found
+};
+
+// Finds the RT_VERSION resource named VS_VERSION_INFO, in the first language that its
+// directory lists, in a PE32 or PE32+ file image of imageSize bytes (the file as stored,
+// not as loaded: section data is found through the section table).
+VersionResourceLocation FindVersionResource(const BYTE* image, std::uint64_t imageSize);
+
+// The GetLastError code of a search that found nothing.
+DWORD VersionSearchError(VersionSearch result);
+
+struct VersionValue {
+    const BYTE* data = nullptr; // the value inside the block
+    UINT length = 0;            // wValueLength: characters for a text value, bytes otherwise
+};
+
+// Looks subBlock up in a version block of blockSize bytes, as VerQueryValueW does: "\"
+// (or "") is the root's own value, the VS_FIXEDFILEINFO; otherwise each component between
+// backslashes names a child of the node before, matched without regard to ASCII case.
+// Every node must lie inside its parent and the root inside the block. A value that runs
+// past its node is cut to what lies inside it, so data + length never leaves the block.
+bool QueryVersionValue(const BYTE* block, std::uint64_t blockSize, const WCHAR* subBlock,
+                       VersionValue& value);
+
+} // namespace winmodel::detail
