@@ -79,7 +79,7 @@ HWND CDialog::ModalOwner() const
     return pMainWnd->m_hWnd;
 }
 
-INT_PTR CALLBACK CDialog::DialogProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
+INT_PTR CALLBACK CDialog::DialogProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) noexcept
 {
     // Only the first message the object must see comes this way; once subclassed, the
     // dialog's messages reach the object before the dialog manager calls us.

@@ -64,7 +64,7 @@ HWND CWnd::UnsubclassWindow()
     return hWnd;
 }
 
-LRESULT CALLBACK CWnd::SubclassProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT CALLBACK CWnd::SubclassProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) noexcept
 {
     CWnd* pWnd = ObjectOf(hWnd);
     if (pWnd == nullptr) {
