@@ -1,0 +1,230 @@
+// The drivers directory sweep over a temporary Windows-like tree: what is shown, judged,
+// quarantined or deleted, and what the log gets.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <winmodel.h>
+
+#include "TestTree.h"
+#include "VirusKiller.h"
+
+namespace {
+
+const WString kFileLine = TEXT("发现病毒文件:清除病毒文件成功！\r\n");
+
+class SweepTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        winmodel::Reset();
+        std::filesystem::create_directories(m_tree.Path("Windows/System32/Drivers"));
+        ::setenv("SystemRoot", m_tree.Path("Windows").c_str(), 1);
+        m_killer.emplace(&m_interactive);
+    }
+    void TearDown() override
+    {
+        m_killer.reset();
+        ::unsetenv("SystemRoot");
+        EXPECT_TRUE(winmodel::OpenHandles().empty());
+        EXPECT_TRUE(winmodel::BadCloses().empty());
+    }
+
+    std::string Driver(const std::string& name) const
+    {
+        return m_tree.Path("Windows/System32/Drivers/" + name);
+    }
+    // The path as the sweep builds it: the expanded directory, a backslash, the name.
+    WString SweptPath(const std::string& name) const
+    {
+        return Wide(m_tree.Path("Windows")) + TEXT("\\System32\\Drivers\\") + Wide(name);
+    }
+    WString Status(const std::string& name) const { return TEXT("扫描文件 ") + SweptPath(name); }
+
+    void Sweep() { m_killer->CleanVirusFiles(); }
+
+    TempTree m_tree;
+    CRecordingInteractive m_interactive;
+    std::optional<CVirusKiller> m_killer;
+};
+
+TEST_F(SweepTest, QuarantinesAnInfectedFileUnderItsSuffix)
+{
+    const pe::Bytes infected = InfectedWriter().Build();
+    pe::SaveFile(Driver("x.sys"), infected);
+
+    Sweep();
+
+    EXPECT_FALSE(FileExists(Driver("x.sys")));
+    ASSERT_TRUE(FileExists(Driver("x.sys.qelbackup")));
+    EXPECT_EQ(ReadBytes(Driver("x.sys.qelbackup")), infected);
+    EXPECT_TRUE(m_killer->m_bVirusFileFound);
+    EXPECT_EQ(m_interactive.m_statuses, std::vector<WString>{Status("x.sys")});
+    EXPECT_EQ(m_interactive.m_log, std::vector<WString>{kFileLine});
+}
+
+TEST_F(SweepTest, DeletesWhenTheQuarantineNameIsTaken)
+{
+    const pe::Bytes earlier = pe::AsciiBytes("quarantined by an earlier run");
+    pe::SaveFile(Driver("x.sys"), InfectedWriter().Build());
+    pe::SaveFile(Driver("x.sys.qelbackup"), earlier);
+
+    Sweep();
+
+    EXPECT_FALSE(FileExists(Driver("x.sys")));
+    EXPECT_EQ(ReadBytes(Driver("x.sys.qelbackup")), earlier);
+    EXPECT_EQ(m_interactive.m_log, std::vector<WString>{kFileLine});
+    // The file already quarantined was shown too, and judged by its name alone.
+    EXPECT_EQ(m_interactive.m_statuses.size(), 2u);
+}
+
+TEST_F(SweepTest, FileThatCanBeNeitherMovedNorDeletedStillCounts)
+{
+    const pe::Bytes infected = InfectedWriter().Build();
+    pe::SaveFile(Driver("x.sys"), infected);
+    winmodel::FailCall("MoveFileExW");
+    winmodel::FailCall("DeleteFileW");
+
+    Sweep();
+
+    EXPECT_EQ(ReadBytes(Driver("x.sys")), infected);
+    EXPECT_FALSE(FileExists(Driver("x.sys.qelbackup")));
+    EXPECT_TRUE(m_killer->m_bVirusFileFound);
+    EXPECT_EQ(m_interactive.m_log, std::vector<WString>{kFileLine});
+    ASSERT_EQ(winmodel::CallsNamed("DeleteFileW").size(), 1u);
+    EXPECT_EQ(winmodel::CallsNamed("DeleteFileW")[0].texts.at(0), SweptPath("x.sys"));
+}
+
+TEST_F(SweepTest, ThreeInfectedFilesGiveOneLine)
+{
+    for (const char* name : {"a.sys", "b.sys", "c.sys"})
+        pe::SaveFile(Driver(name), InfectedWriter().Build());
+
+    Sweep();
+
+    for (const char* name : {"a.sys", "b.sys", "c.sys"}) {
+        EXPECT_FALSE(FileExists(Driver(name))) << name;
+        EXPECT_TRUE(FileExists(Driver(std::string(name) + ".qelbackup"))) << name;
+    }
+    EXPECT_EQ(m_interactive.m_log, std::vector<WString>{kFileLine});
+    // No quarantined file gets a second suffix, whether the walk meets it or not.
+    for (const auto& entry : std::filesystem::directory_iterator(Driver("")))
+        EXPECT_EQ(entry.path().string().find(".qelbackup.qelbackup"), std::string::npos);
+}
+
+TEST_F(SweepTest, SubdirectoriesAreNotEntered)
+{
+    std::filesystem::create_directories(Driver("etc"));
+    pe::SaveFile(Driver("etc/hosts.sys"), InfectedWriter().Build());
+    pe::SaveFile(Driver("clean.sys"), pe::PeWriter().Build());
+
+    Sweep();
+
+    EXPECT_TRUE(FileExists(Driver("etc/hosts.sys")));
+    EXPECT_EQ(m_interactive.m_statuses, std::vector<WString>{Status("clean.sys")});
+    EXPECT_TRUE(m_interactive.m_log.empty());
+    EXPECT_FALSE(m_killer->m_bVirusFileFound);
+}
+
+TEST_F(SweepTest, ShowsEveryFileAndEndsOnTheLast)
+{
+    const std::vector<std::string> names = {"one.sys", "two.dat", "three", "four.sys.qelbackup"};
+    for (const std::string& name : names)
+        pe::SaveFile(Driver(name), pe::PeWriter().Build());
+
+    Sweep();
+
+    std::vector<WString> expected;
+    for (const std::string& name : names)
+        expected.push_back(Status(name));
+    std::vector<WString> shown = m_interactive.m_statuses;
+    ASSERT_EQ(shown.size(), expected.size());
+    // Listing order is the file system's; nothing is shown after the last file.
+    EXPECT_TRUE(std::is_permutation(shown.begin(), shown.end(), expected.begin()));
+    const std::vector<winmodel::Call> calls = winmodel::Calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().name, "FindClose");
+    EXPECT_TRUE(m_interactive.m_log.empty());
+}
+
+TEST_F(SweepTest, EmptyDirectoryGivesNothing)
+{
+    std::filesystem::create_directories(Driver("only_a_subdirectory"));
+
+    Sweep();
+
+    EXPECT_TRUE(m_interactive.m_statuses.empty());
+    EXPECT_TRUE(m_interactive.m_log.empty());
+    EXPECT_EQ(winmodel::CallsNamed("FindClose").size(), 1u);
+}
+
+TEST_F(SweepTest, CleanFileKeepsNameBytesAndTime)
+{
+    const pe::Bytes clean =
+        InfectedWriter().Certificate(pe::CertificateTable(CertificatePayload("Another Vendor Inc"))).Build();
+    pe::SaveFile(Driver("clean.sys"), clean);
+    struct stat before {};
+    ASSERT_EQ(::stat(Driver("clean.sys").c_str(), &before), 0);
+
+    Sweep();
+
+    struct stat after {};
+    ASSERT_EQ(::stat(Driver("clean.sys").c_str(), &after), 0);
+    EXPECT_EQ(ReadBytes(Driver("clean.sys")), clean);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_TRUE(winmodel::CallsNamed("MoveFileExW").empty());
+    EXPECT_TRUE(winmodel::CallsNamed("DeleteFileW").empty());
+    EXPECT_TRUE(m_interactive.m_log.empty());
+}
+
+// What phase 2 found never produces the file line.
+TEST_F(SweepTest, LiveVirusFlagAloneLogsNoFileLine)
+{
+    pe::SaveFile(Driver("clean.sys"), pe::PeWriter().Build());
+    m_killer->m_bVirusFound = true;
+
+    Sweep();
+
+    EXPECT_TRUE(m_interactive.m_log.empty());
+    EXPECT_TRUE(m_killer->m_bVirusFound);
+}
+
+// A template that can't be expanded or a directory that can't be listed: not a word.
+class SweepFailureTest : public SweepTest {
+protected:
+    void SweepExpectingNothing()
+    {
+        pe::SaveFile(Driver("x.sys"), InfectedWriter().Build());
+        Sweep();
+        EXPECT_TRUE(m_interactive.m_statuses.empty());
+        EXPECT_TRUE(m_interactive.m_log.empty());
+        EXPECT_FALSE(m_killer->m_bVirusFileFound);
+        EXPECT_TRUE(FileExists(Driver("x.sys")));
+        EXPECT_TRUE(winmodel::CallsNamed("FindClose").empty());
+    }
+};
+
+TEST_F(SweepFailureTest, ExpansionFails)
+{
+    winmodel::FailCall("ExpandEnvironmentStringsW");
+    SweepExpectingNothing();
+}
+
+TEST_F(SweepFailureTest, ListingFails)
+{
+    winmodel::FailCall("FindFirstFileW");
+    SweepExpectingNothing();
+}
+
+TEST_F(SweepFailureTest, NoSuchDirectory)
+{
+    ::setenv("SystemRoot", m_tree.Path("NoWindows").c_str(), 1);
+    SweepExpectingNothing();
+}
+
+} // namespace

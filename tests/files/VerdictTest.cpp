@@ -1,0 +1,310 @@
+// JudgeVirusFile over real files: one row per edge case, each naming the test that must
+// end the verdict, with the call record checked for order and released handles.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <winmodel.h>
+
+#include "DriverFiles.h"
+#include "TestTree.h"
+
+namespace {
+
+struct VerdictCase {
+    const char* name;
+    std::function<pe::Bytes()> contents;
+    FileVerdict expected;
+    std::string fileName = "x.sys";
+    std::optional<std::pair<const char*, unsigned>> failCall = std::nullopt;
+};
+
+std::ostream& operator<<(std::ostream& out, const VerdictCase& row)
+{
+    return out << row.name;
+}
+
+pe::Bytes WithCopyright(const std::u16string& copyright)
+{
+    return InfectedWriter().Version(pe::SimpleVersion({{u"LegalCopyright", copyright}})).Build();
+}
+
+pe::Bytes WithVersion(const pe::VersionInfo& info)
+{
+    return InfectedWriter().Version(info).Build();
+}
+
+pe::Bytes WithSize(size_t size)
+{
+    return InfectedWriter().TotalSize(size).Build();
+}
+
+pe::Bytes WithCertificate(const pe::Bytes& table)
+{
+    return InfectedWriter().Certificate(table).Build();
+}
+
+pe::Bytes Spoiled(size_t offset, std::function<DWORD(const pe::Bytes&)> value)
+{
+    pe::Bytes bytes = InfectedWriter().Build();
+    pe::Put32(bytes, offset, value(bytes));
+    return bytes;
+}
+
+pe::StringTable Table(WORD language, std::vector<pe::VersionString> strings)
+{
+    return pe::StringTable{language, 0x04B0, std::move(strings)};
+}
+
+// Two translations, 0409 then 0407, with the tables given.
+pe::VersionInfo TwoTranslations(std::vector<pe::StringTable> tables)
+{
+    pe::VersionInfo info;
+    info.translation = pe::TranslationValue({{0x0409, 0x04B0}, {0x0407, 0x04B0}});
+    info.tables = std::move(tables);
+    return info;
+}
+
+pe::VersionInfo TranslationOfBytes(size_t count)
+{
+    pe::VersionInfo info = pe::SimpleVersion({{u"LegalCopyright", u"Microsoft"}});
+    pe::Bytes value = pe::TranslationValue({{0x0409, 0x04B0}, {0x0407, 0x04B0}});
+    value.resize(count);
+    info.translation = value;
+    return info;
+}
+
+pe::Bytes SignedAs(const std::string& text)
+{
+    return pe::CertificateTable(pe::AsciiBytes(text));
+}
+
+const VerdictCase kCases[] = {
+    {"signed_fixture", SignedDriver, FileVerdict::Infected},
+    {"writer_fixture", [] { return InfectedWriter().Build(); }, FileVerdict::Infected},
+
+    // Quarantine suffix: exact, case-sensitive, the last extension only.
+    {"quarantined", [] { return InfectedWriter().Build(); }, FileVerdict::Suffix, "x.sys.qelbackup"},
+    {"suffix_in_capitals", [] { return InfectedWriter().Build(); }, FileVerdict::Infected, "x.sys.QELBACKUP"},
+    {"suffix_then_extension", [] { return InfectedWriter().Build(); }, FileVerdict::Infected,
+     "x.qelbackup.sys"},
+    {"suffix_extended", [] { return InfectedWriter().Build(); }, FileVerdict::Infected, "x.sys.qelbackups"},
+    {"no_dot", [] { return InfectedWriter().Build(); }, FileVerdict::Infected, "driver"},
+    {"suffix_alone", [] { return InfectedWriter().Build(); }, FileVerdict::Suffix, ".qelbackup"},
+
+    // Copyright.
+    {"no_version_resource", [] { return InfectedWriter().NoVersion().Build(); }, FileVerdict::Copyright},
+    {"not_a_pe_file", [] { return pe::Bytes(0x4000, 'A'); }, FileVerdict::Copyright},
+    {"no_translation",
+     [] {
+         pe::VersionInfo info = pe::SimpleVersion({{u"LegalCopyright", u"Microsoft"}});
+         info.translation.reset();
+         return WithVersion(info);
+     },
+     FileVerdict::Copyright},
+    {"translation_of_two_bytes", [] { return WithVersion(TranslationOfBytes(2)); }, FileVerdict::Copyright},
+    {"translation_rounded_down", [] { return WithVersion(TranslationOfBytes(6)); }, FileVerdict::Infected},
+    {"no_copyright_value",
+     [] {
+         return WithVersion(pe::SimpleVersion({{u"CompanyName", u"Microsoft Corporation"}}));
+     },
+     FileVerdict::Copyright},
+    {"owner_among_words", [] { return WithCopyright(u"Portions (C) 1998 Microsoft and others"); },
+     FileVerdict::Infected},
+    {"owner_in_capitals", [] { return WithCopyright(u"(C) MICROSOFT CORPORATION"); }, FileVerdict::Copyright},
+    {"owner_only_after_a_zero", [] { return WithCopyright(std::u16string(u"Realtek\0Microsoft", 17)); },
+     FileVerdict::Copyright},
+    {"first_translation_decides",
+     [] {
+         return WithVersion(TwoTranslations({Table(0x0409, {{u"LegalCopyright", u"(C) Realtek"}}),
+                                             Table(0x0407, {{u"LegalCopyright", u"(C) Microsoft"}})}));
+     },
+     FileVerdict::Copyright},
+    {"missing_value_passed_over",
+     [] {
+         return WithVersion(TwoTranslations({Table(0x0409, {{u"CompanyName", u"Realtek"}}),
+                                             Table(0x0407, {{u"LegalCopyright", u"(C) Microsoft"}})}));
+     },
+     FileVerdict::Infected},
+    {"missing_table_passed_over",
+     [] {
+         return WithVersion(TwoTranslations({Table(0x0407, {{u"LegalCopyright", u"(C) Microsoft"}})}));
+     },
+     FileVerdict::Infected},
+    {"tables_in_other_order",
+     [] {
+         pe::VersionInfo info = TwoTranslations({Table(0x0407, {{u"LegalCopyright", u"(C) Realtek"}}),
+                                                 Table(0x0409, {{u"LegalCopyright", u"(C) Microsoft"}})});
+         info.varFileInfoFirst = true;
+         return WithVersion(info);
+     },
+     FileVerdict::Infected},
+
+    // Size window, both ends included.
+    {"size_12287", [] { return WithSize(12287); }, FileVerdict::Size},
+    {"size_12288", [] { return WithSize(12288); }, FileVerdict::Infected},
+    {"size_30720", [] { return WithSize(30720); }, FileVerdict::Infected},
+    {"size_30721", [] { return WithSize(30721); }, FileVerdict::Size},
+
+    // Certificate table.
+    {"no_certificate_table", [] { return InfectedWriter().Certificate({}).Build(); },
+     FileVerdict::Certificate},
+    {"table_past_the_end",
+     [] {
+         return Spoiled(pe::kCertificateEntryOffset, [](const pe::Bytes& b) { return DWORD(b.size() + 8); });
+     },
+     FileVerdict::Certificate},
+    {"table_running_past_the_end",
+     [] {
+         return Spoiled(pe::kCertificateEntryOffset + 4, [](const pe::Bytes& b) { return DWORD(b.size()); });
+     },
+     FileVerdict::Certificate},
+    // The version resource can't be found without the PE header either: the verdict ends
+    // there, without a fault. GetCertificateData's own refusal is tested on buffers.
+    {"pe_offset_past_the_end",
+     [] { return Spoiled(pe::kLfanewField, [](const pe::Bytes& b) { return DWORD(b.size() + 0x100); }); },
+     FileVerdict::Copyright},
+    {"signer_in_a_longer_name", [] { return WithCertificate(SignedAs("O=Realtek Semiconductor Corp.,")); },
+     FileVerdict::Infected},
+    {"signer_in_capitals", [] { return WithCertificate(SignedAs("O=REALTEK SEMICONDUCTOR CORP")); },
+     FileVerdict::Certificate},
+    {"signer_only_in_16_bits",
+     [] { return WithCertificate(pe::CertificateTable(pe::Utf16Bytes("Realtek Semiconductor Corp"))); },
+     FileVerdict::Certificate},
+    {"signer_after_zero_bytes", [] { return WithCertificate(pe::CertificateTable(CertificatePayload())); },
+     FileVerdict::Infected},
+    // 25 bytes of table; the 26th byte of the name follows the table in the file.
+    {"table_shorter_than_the_name",
+     [] {
+         pe::Bytes bytes = InfectedWriter().Certificate(pe::AsciiBytes("Realtek Semiconductor Corp")).Build();
+         pe::Put32(bytes, pe::kCertificateEntryOffset + 4, 25);
+         return bytes;
+     },
+     FileVerdict::Certificate},
+
+    // Failed platform calls.
+    {"version_size_fails", [] { return InfectedWriter().Build(); }, FileVerdict::Copyright, "x.sys",
+     std::make_pair("GetFileVersionInfoSizeW", 0u)},
+    {"version_info_fails", [] { return InfectedWriter().Build(); }, FileVerdict::Copyright, "x.sys",
+     std::make_pair("GetFileVersionInfoW", 0u)},
+    {"translation_query_fails", [] { return InfectedWriter().Build(); }, FileVerdict::Copyright, "x.sys",
+     std::make_pair("VerQueryValueW", 1u)},
+    {"first_value_query_fails",
+     [] {
+         return WithVersion(TwoTranslations({Table(0x0409, {{u"LegalCopyright", u"(C) Realtek"}}),
+                                             Table(0x0407, {{u"LegalCopyright", u"(C) Microsoft"}})}));
+     },
+     FileVerdict::Infected, "x.sys", std::make_pair("VerQueryValueW", 2u)},
+    {"open_fails", [] { return InfectedWriter().Build(); }, FileVerdict::Open, "x.sys",
+     std::make_pair("CreateFileW", 0u)},
+    {"size_fails", [] { return InfectedWriter().Build(); }, FileVerdict::Size, "x.sys",
+     std::make_pair("GetFileSize", 0u)},
+    {"mapping_fails", [] { return InfectedWriter().Build(); }, FileVerdict::Map, "x.sys",
+     std::make_pair("CreateFileMappingW", 0u)},
+    {"view_fails", [] { return InfectedWriter().Build(); }, FileVerdict::Map, "x.sys",
+     std::make_pair("MapViewOfFile", 0u)},
+};
+
+ptrdiff_t FirstCall(const std::vector<winmodel::Call>& calls, const std::string& name)
+{
+    auto it =
+        std::find_if(calls.begin(), calls.end(), [&](const winmodel::Call& c) { return c.name == name; });
+    return it == calls.end() ? -1 : it - calls.begin();
+}
+
+ptrdiff_t LastVersionCall(const std::vector<winmodel::Call>& calls)
+{
+    ptrdiff_t last = -1;
+    for (size_t i = 0; i < calls.size(); ++i) {
+        if (calls[i].name.rfind("GetFileVersionInfo", 0) == 0 || calls[i].name == "VerQueryValueW")
+            last = static_cast<ptrdiff_t>(i);
+    }
+    return last;
+}
+
+// Every view mapped was unmapped, once.
+void ExpectViewsUnmapped(const std::vector<winmodel::Call>& calls)
+{
+    std::vector<std::uint64_t> views;
+    for (const winmodel::Call& call : calls) {
+        if (call.name == "MapViewOfFile" && call.result != 0)
+            views.push_back(call.result);
+        if (call.name == "UnmapViewOfFile") {
+            auto it = std::find(views.begin(), views.end(), call.args.at(0));
+            ASSERT_NE(it, views.end()) << "unmapped a view that was not mapped";
+            views.erase(it);
+        }
+    }
+    EXPECT_TRUE(views.empty()) << views.size() << " view(s) left mapped";
+}
+
+class VerdictTest : public ::testing::TestWithParam<VerdictCase> {
+protected:
+    void SetUp() override { winmodel::Reset(); }
+    TempTree m_tree;
+};
+
+TEST_P(VerdictTest, EndsAtTheExpectedTest)
+{
+    const VerdictCase& row = GetParam();
+    const std::string path = m_tree.Path(row.fileName);
+    pe::SaveFile(path, row.contents());
+    if (row.failCall)
+        winmodel::FailCall(row.failCall->first, row.failCall->second);
+
+    const FileVerdict verdict = JudgeVirusFile(Wide(path).c_str());
+    EXPECT_STREQ(FileVerdictName(verdict), FileVerdictName(row.expected));
+
+    const std::vector<winmodel::Call> calls = winmodel::Calls();
+    const ptrdiff_t open = FirstCall(calls, "CreateFileW");
+    if (row.expected == FileVerdict::Suffix) {
+        EXPECT_TRUE(calls.empty()) << "the suffix test read the file";
+    } else if (row.expected == FileVerdict::Copyright) {
+        EXPECT_EQ(open, -1) << "opened a file that failed the copyright test";
+    } else {
+        EXPECT_GT(open, LastVersionCall(calls)) << "opened before the copyright test ended";
+    }
+    if (row.expected == FileVerdict::Size || row.expected == FileVerdict::Open) {
+        EXPECT_EQ(FirstCall(calls, "CreateFileMappingW"), -1) << "mapped a file outside the size window";
+    }
+
+    EXPECT_TRUE(winmodel::OpenHandles().empty());
+    EXPECT_TRUE(winmodel::BadCloses().empty());
+    ExpectViewsUnmapped(calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(DriverFiles, VerdictTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<VerdictCase>& info) { return info.param.name; });
+
+// Release order on the infected path: view, mapping, file.
+TEST(VerdictRelease, UnmapsThenClosesMappingThenFile)
+{
+    winmodel::Reset();
+    TempTree tree;
+    const std::string path = tree.Path("x.sys");
+    pe::SaveFile(path, InfectedWriter().Build());
+    ASSERT_EQ(JudgeVirusFile(Wide(path).c_str()), FileVerdict::Infected);
+
+    std::vector<std::string> order;
+    std::uint64_t file = 0, mapping = 0, view = 0;
+    for (const winmodel::Call& call : winmodel::Calls()) {
+        if (call.name == "CreateFileW")
+            file = call.result;
+        else if (call.name == "CreateFileMappingW")
+            mapping = call.result;
+        else if (call.name == "MapViewOfFile")
+            view = call.result;
+        else if (call.name == "UnmapViewOfFile" && call.args.at(0) == view)
+            order.push_back("view");
+        else if (call.name == "CloseHandle" && call.args.at(0) == mapping)
+            order.push_back("mapping");
+        else if (call.name == "CloseHandle" && call.args.at(0) == file)
+            order.push_back("file");
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"view", "mapping", "file"}));
+}
+
+} // namespace
