@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <thread>
 
@@ -84,10 +85,16 @@ TEST_F(MoveDeleteTest, TheRefusalHasNoWindowBetweenCheckAndRename)
         dir.Write("Drivers/one", "one");
         dir.Write("Drivers/two", "two");
         int results[2] = {-1, -1};
-        std::thread first(
-            [&] { results[0] = winmodel::detail::RenameNoReplace(dir.Host("Drivers/one"), target); });
-        std::thread second(
-            [&] { results[1] = winmodel::detail::RenameNoReplace(dir.Host("Drivers/two"), target); });
+        // Both threads start together, so that the two calls overlap as closely as they can.
+        std::atomic<int> ready{0};
+        auto rename = [&](int which, const char* name) {
+            ready.fetch_add(1);
+            while (ready.load() < 2) {
+            }
+            results[which] = winmodel::detail::RenameNoReplace(dir.Host(name), target);
+        };
+        std::thread first(rename, 0, "Drivers/one");
+        std::thread second(rename, 1, "Drivers/two");
         first.join();
         second.join();
         ASSERT_EQ((results[0] == 0) + (results[1] == 0), 1) << "round " << round;
