@@ -94,10 +94,20 @@ bool NoAboutRemains(CSession& session)
 {
     return WaitUntil(
         [&] {
-            return FindDialogs(session.Process().Id(), kAboutCaption, session.Dialog()).empty() &&
+            return FindAllDialogs(session.Process().Id(), kAboutCaption, session.Dialog()).empty() &&
                    IsWindowEnabled(session.Dialog());
         },
         kNoAboutTimeoutMs);
+}
+
+// After a failure: so that one wrong command does not spoil the checks after it.
+void CloseEveryAbout(CSession& session)
+{
+    for (HWND about;
+         (about = FindDialog(session.Process().Id(), kAboutCaption, session.Dialog())) != nullptr;) {
+        Click(about, IDOK);
+        NoAboutRemains(session);
+    }
 }
 
 void CheckAboutContents(HWND about, CReport& report)
@@ -183,7 +193,8 @@ void CheckAboutBox(CSession& session, const CPausePoints& pauses, CReport& repor
         if (!report.Expect(about != nullptr, which + L" then 16: the About box of 16 opens"))
             continue;
         Click(about, IDOK);
-        report.Expect(NoAboutRemains(session), which + L" opens no About box");
+        if (!report.Expect(NoAboutRemains(session), which + L" opens no About box"))
+            CloseEveryAbout(session);
     }
 }
 

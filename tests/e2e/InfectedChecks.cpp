@@ -153,7 +153,7 @@ void RunInfectedChecks(const std::wstring& exe, const std::wstring& helperFolder
     if (!session.Launch(exe))
         return;
     CheckFirstScan(session, machine, report);
-    pauses.Pause(L"infected");
+    pauses.Pause(L"scanned");
     CheckSecondScan(session, machine, report);
     Click(session.Dialog(), kExitButton);
     session.ExpectProgramEnds(L"the exit button");

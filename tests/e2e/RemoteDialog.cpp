@@ -17,12 +17,12 @@ bool BelongsTo(HWND window, DWORD processId)
 
 } // namespace
 
-std::vector<HWND> FindDialogs(DWORD processId, const wchar_t* caption, HWND owner)
+std::vector<HWND> FindAllDialogs(DWORD processId, const wchar_t* caption, HWND owner)
 {
     std::vector<HWND> found;
     for (HWND window = FindWindowExW(nullptr, nullptr, L"#32770", caption); window != nullptr;
          window = FindWindowExW(nullptr, window, L"#32770", caption)) {
-        if (!BelongsTo(window, processId) || !IsWindowVisible(window))
+        if (!BelongsTo(window, processId))
             continue;
         if (owner != nullptr && GetWindow(window, GW_OWNER) != owner)
             continue;
@@ -33,8 +33,11 @@ std::vector<HWND> FindDialogs(DWORD processId, const wchar_t* caption, HWND owne
 
 HWND FindDialog(DWORD processId, const wchar_t* caption, HWND owner)
 {
-    std::vector<HWND> found = FindDialogs(processId, caption, owner);
-    return found.empty() ? nullptr : found.front();
+    for (HWND window : FindAllDialogs(processId, caption, owner)) {
+        if (IsWindowVisible(window))
+            return window;
+    }
+    return nullptr;
 }
 
 std::wstring WindowText(HWND window)

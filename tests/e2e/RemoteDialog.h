@@ -12,8 +12,9 @@ extern const wchar_t kAboutCaption[];
 
 // The visible #32770 window of the process with this caption (and owner, when given).
 HWND FindDialog(DWORD processId, const wchar_t* caption, HWND owner = nullptr);
-// Every such window, for telling one About box from two.
-std::vector<HWND> FindDialogs(DWORD processId, const wchar_t* caption, HWND owner = nullptr);
+// Every such window, hidden ones too: a dialog that was ended but whose modal loop has not
+// returned yet (a second box nested inside it) still counts.
+std::vector<HWND> FindAllDialogs(DWORD processId, const wchar_t* caption, HWND owner);
 
 std::wstring WindowText(HWND window);
 std::wstring ItemText(HWND dialog, int id);

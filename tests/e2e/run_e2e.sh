@@ -60,7 +60,12 @@ drive() {
         "pause "*)
             name=${line#pause }
             shot="$artifacts/$mode-$name.png"
-            import -display "$DISPLAY" -window root "$shot" && echo "screenshot: $shot"
+            if import -display "$DISPLAY" -window root "$shot"; then
+                echo "screenshot: $shot"
+            else
+                echo "FAIL  screenshot $shot could not be taken"
+                touch "$pauses/screenshot.failed"
+            fi
             touch "$pauses/$name.done"
             ;;
         esac
@@ -70,5 +75,6 @@ drive() {
 started=$(date +%s%N)
 status=0
 drive || status=$?
+[ ! -e "$pauses/screenshot.failed" ] || status=1
 echo "run_e2e: $mode took $(((($(date +%s%N) - started) / 1000000))) ms" >&2
 exit $status
