@@ -103,8 +103,10 @@ bool NoAboutRemains(CSession& session)
 // After a failure: so that one wrong command does not spoil the checks after it.
 void CloseEveryAbout(CSession& session)
 {
-    for (HWND about;
-         (about = FindDialog(session.Process().Id(), kAboutCaption, session.Dialog())) != nullptr;) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        HWND about = FindDialog(session.Process().Id(), kAboutCaption, session.Dialog());
+        if (about == nullptr)
+            return;
         Click(about, IDOK);
         NoAboutRemains(session);
     }
