@@ -43,7 +43,7 @@ void PrintLine(const std::wstring& text)
 
 void CReport::Section(const std::wstring& title)
 {
-    PrintLine(L"== " + title + L" (at " + std::to_wstring(GetTickCount() - m_startTick) + L" ms)");
+    PrintLine(L"== " + title + L" (at " + std::to_wstring(ElapsedMs()) + L" ms)");
 }
 
 bool CReport::Expect(bool condition, const std::wstring& what)

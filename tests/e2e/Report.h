@@ -20,6 +20,7 @@ public:
     bool ExpectText(const std::wstring& what, const std::wstring& actual, const std::wstring& expected);
     void Fail(const std::wstring& what) { Expect(false, what); }
     int Failures() const { return m_failures; }
+    DWORD ElapsedMs() const { return GetTickCount() - m_startTick; }
 
 private:
     int m_failures = 0;

@@ -13,6 +13,7 @@ const wchar_t kVirusFileLine[] = L"发现病毒文件:清除病毒文件成功�
 
 bool CSession::Launch(const std::wstring& exe)
 {
+    const DWORD started = GetTickCount();
     if (!m_process.Start(exe)) {
         m_report.Fail(L"the program starts");
         return false;
@@ -23,6 +24,7 @@ bool CSession::Launch(const std::wstring& exe)
         [&] { return (dialog = FindDialog(processId, kMainCaption)) != nullptr || !m_process.IsRunning(); },
         kWindowTimeoutMs);
     m_dialog = dialog;
+    PrintLine(L"      started in " + std::to_wstring(GetTickCount() - started) + L" ms");
     return m_report.Expect(m_dialog != nullptr, L"the main dialog (#32770, caption \"" +
                                                     std::wstring(kMainCaption) + L"\") appears");
 }

@@ -45,7 +45,8 @@ int wmain(int argc, wchar_t** argv)
         RunDemo(args[1], pauses, report);
     else
         return Usage();
-    PrintLine(report.Failures() == 0 ? L"all checks passed"
-                                     : std::to_wstring(report.Failures()) + L" check(s) failed");
+    PrintLine((report.Failures() == 0 ? L"all checks passed"
+                                      : std::to_wstring(report.Failures()) + L" check(s) failed") +
+              L" in " + std::to_wstring(report.ElapsedMs()) + L" ms");
     return report.Failures() == 0 ? 0 : 1;
 }
