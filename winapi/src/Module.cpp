@@ -109,7 +109,8 @@ FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR procName)
     CallRecorder call("GetProcAddress", module, byOrdinal ? "" : procName);
     if (call.Injected())
         return call.Fail<FARPROC>(nullptr, ERROR_PROC_NOT_FOUND);
-    const ULONG_PTR base = reinterpret_cast<ULONG_PTR>(module);
+    // A null module is the program itself, as on Windows.
+    const ULONG_PTR base = module == nullptr ? kImageBase : reinterpret_cast<ULONG_PTR>(module);
     bool known = base == kImageBase;
     for (const LoadedModule& loaded : kLoadedModules)
         known = known || base == loaded.base;

@@ -1,0 +1,169 @@
+// The second half of phase 2: the worm's module in services.exe and the threads started in it.
+#include "LiveFixture.h"
+
+#include "LiveVirus.h"
+
+namespace {
+
+TEST(IsWormModuleNameTest, TheFirst13UnitsDecideWithAsciiCaseFolded)
+{
+    struct Case {
+        const char16_t* name;
+        bool worm;
+    };
+    const Case cases[] = {
+        {u"kernel32.dll.aslr", true},
+        {u"kernel32.dll.", true},
+        {u"KERNEL32.DLL.ASLR", true},
+        {u"Kernel32.Dll.anything at all", true},
+        {u"kernel32.dll", false},  // 12 units: fails at its end
+        {u"kernel32.dllx", false}, // the 13th unit is not the dot
+        {u"kernel32.dll_aslr", false},
+        {u"kernel32.dl", false},
+        {u"", false},
+        {u"\u212Aernel32.dll.aslr", false}, // KELVIN SIGN is not folded
+        {u"xkernel32.dll.", false},
+        {u"ntdll.dll", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsWormModuleName(c.name), c.worm) << ToUtf8(c.name);
+}
+
+class InjectedThreadsTest : public LiveFixture {
+protected:
+    void SetUp() override
+    {
+        LiveFixture::SetUp();
+        winmodel::AddProcess(4, 0, u"System");
+        winmodel::AddProcess(608, 368, u"winlogon.exe");
+        winmodel::AddProcess(664, 608, u"lsass.exe");
+    }
+
+    static winmodel::Process& AddServices(DWORD pid, std::vector<winmodel::Module> modules)
+    {
+        winmodel::Process& services = winmodel::AddProcess(pid, 608, u"services.exe");
+        services.modules = std::move(modules);
+        return services;
+    }
+
+    static size_t Probes() { return winmodel::CallsNamed("OpenProcess").size(); }
+};
+
+TEST_F(InjectedThreadsTest, EveryPassingModuleGetsItsOwnProbeInListOrder)
+{
+    winmodel::Process& services = AddServices(kServicesPid, {{u"services.exe", 0x01000000, 0x1C000},
+                                                             {u"kernel32.dll", 0x7C800000, 0xF6000},
+                                                             {u"KERNEL32.DLL.ASLR", 0x10000000, 0xB000},
+                                                             {u"kernel32.dllx", 0x30000000, 0x1000},
+                                                             {u"kernel32.dll.", 0x20000000, 0x1000}});
+    services.AddThread(MakeThread(100, 0x7FFDD000, 0x01001000)); // services.exe's own
+    services.AddThread(MakeThread(104, 0x7FFDC000, 0x7C8106F9)); // kernel32's thread start
+    services.AddThread(MakeThread(108, 0x7FFDB000, 0x10001A40)); // the first worm module
+    services.AddThread(MakeThread(112, 0x7FFDA000, 0x20001000)); // the second, at its upper end
+    services.AddThread(MakeThread(116, 0x7FFD9000, 0x30000800)); // a module that fails the test
+    RunLivePhases();
+
+    EXPECT_TRUE(ThreadAlive(kServicesPid, 100));
+    EXPECT_TRUE(ThreadAlive(kServicesPid, 104));
+    EXPECT_FALSE(ThreadAlive(kServicesPid, 108));
+    EXPECT_FALSE(ThreadAlive(kServicesPid, 112));
+    EXPECT_TRUE(ThreadAlive(kServicesPid, 116));
+    EXPECT_TRUE(Alive(kServicesPid));
+    EXPECT_EQ(Probes(), 2u);
+    EXPECT_EQ(ReadsOfSize(64).size(), 2u * 65536) << "each probe reads the whole window";
+
+    const std::vector<winmodel::Call> terminates = winmodel::CallsNamed("OpenThread");
+    ASSERT_EQ(terminates.size(), 2u);
+    EXPECT_EQ(terminates[0].args.at(2), 108u);
+    EXPECT_EQ(terminates[1].args.at(2), 112u);
+    const std::vector<winmodel::Call> snapshots = winmodel::CallsNamed("CreateToolhelp32Snapshot");
+    ASSERT_FALSE(snapshots.empty());
+    EXPECT_EQ(snapshots.back().args, (std::vector<std::uint64_t>{8, kServicesPid}));
+    EXPECT_TRUE(m_killer->m_bVirusFound);
+    EXPECT_EQ(m_interactive.m_logs, std::vector<WString>{kLiveVirusLine});
+}
+
+TEST_F(InjectedThreadsTest, AFailedTerminationEndsOneProbeButNotTheNextModules)
+{
+    winmodel::Process& services = AddServices(
+        kServicesPid, {{u"kernel32.dll.aslr", 0x10000000, 0xB000}, {u"kernel32.dll.b", 0x20000000, 0x1000}});
+    winmodel::Thread stuck = MakeThread(100, 0x7FFDD000, 0x10000010);
+    stuck.terminateFails = true;
+    services.AddThread(stuck);
+    services.AddThread(MakeThread(104, 0x7FFDC000, 0x10000020)); // below the failure: not seen by probe 1
+    services.AddThread(MakeThread(108, 0x7FFDB000, 0x20000020)); // found by probe 2
+    RunLivePhases();
+
+    EXPECT_TRUE(ThreadAlive(kServicesPid, 100));
+    EXPECT_TRUE(ThreadAlive(kServicesPid, 104));
+    EXPECT_FALSE(ThreadAlive(kServicesPid, 108));
+    EXPECT_EQ(Probes(), 2u);
+    EXPECT_EQ(ReadsOfSize(64).size(), 1u + 65536u);
+    EXPECT_EQ(m_interactive.m_logs, std::vector<WString>{kLiveVirusLine});
+}
+
+TEST_F(InjectedThreadsTest, AModuleFoundCountsEvenWhenNothingCanBeTerminated)
+{
+    for (const char* call : {"OpenProcess", "GetProcAddress"}) {
+        SCOPED_TRACE(call);
+        m_killer.reset();
+        m_interactive.m_logs.clear();
+        SetUp();
+        AddServices(kServicesPid, {{u"kernel32.dll.aslr", 0x10000000, 0xB000}})
+            .AddThread(MakeThread(100, 0x7FFDD000, 0x10000010));
+        winmodel::FailCall(call);
+        RunLivePhases();
+        EXPECT_TRUE(ThreadAlive(kServicesPid, 100));
+        EXPECT_TRUE(m_killer->m_bVirusFound);
+        EXPECT_EQ(m_interactive.m_logs, std::vector<WString>{kLiveVirusLine});
+    }
+}
+
+TEST_F(InjectedThreadsTest, AServicesExeWithoutAModuleSnapshotIsPassedOver)
+{
+    AddServices(kServicesPid, {{u"kernel32.dll.aslr", 0x10000000, 0xB000}})
+        .AddThread(MakeThread(100, 0x7FFDD000, 0x10000010));
+    AddServices(900, {{u"kernel32.dll.aslr", 0x10000000, 0xB000}})
+        .AddThread(MakeThread(104, 0x7FFDD000, 0x10000010));
+    winmodel::FailCall("CreateToolhelp32Snapshot", 0, kServicesPid);
+    RunLivePhases();
+    EXPECT_TRUE(ThreadAlive(kServicesPid, 100));
+    EXPECT_FALSE(ThreadAlive(900, 104));
+    EXPECT_EQ(m_interactive.m_logs, std::vector<WString>{kLiveVirusLine});
+}
+
+// The live-virus line follows the flag, whichever half set it.
+TEST_F(InjectedThreadsTest, WithoutServicesExeTheLineFollowsTheFirstHalf)
+{
+    RunLivePhases();
+    EXPECT_FALSE(m_killer->m_bVirusFound);
+    EXPECT_TRUE(m_interactive.m_logs.empty());
+    EXPECT_EQ(Probes(), 0u);
+
+    winmodel::AddProcess(720, 664, u"lsass.exe");
+    RunLivePhases();
+    EXPECT_FALSE(Alive(720));
+    EXPECT_EQ(m_interactive.m_logs, std::vector<WString>{kLiveVirusLine});
+    EXPECT_EQ(winmodel::CallsNamed("CreateToolhelp32Snapshot").size(), 4u) << "no module snapshot";
+}
+
+TEST_F(InjectedThreadsTest, AFailedServicesCensusSilencesTheRunAfterAKill)
+{
+    AddServices(kServicesPid, {{u"kernel32.dll.aslr", 0x10000000, 0xB000}})
+        .AddThread(MakeThread(100, 0x7FFDD000, 0x10000010));
+    winmodel::AddProcess(720, kServicesPid, u"lsass.exe");
+    // Process snapshots: the lsass.exe census, two parent lookups, then services.exe.
+    winmodel::FailCall("CreateToolhelp32Snapshot", 4);
+    CVirusKiller killer(&m_interactive);
+    RunScan(killer);
+
+    EXPECT_FALSE(Alive(720)) << "the first half ran";
+    EXPECT_TRUE(ThreadAlive(kServicesPid, 100)) << "no module was examined";
+    EXPECT_TRUE(killer.m_bVirusFound);
+    EXPECT_TRUE(m_interactive.m_logs.empty()) << "neither the live-virus line nor the all-clear line";
+    const std::vector<winmodel::Call> snapshots = winmodel::CallsNamed("CreateToolhelp32Snapshot");
+    ASSERT_EQ(snapshots.size(), 4u);
+    EXPECT_EQ(snapshots[3].result, reinterpret_cast<std::uintptr_t>(INVALID_HANDLE_VALUE));
+}
+
+} // namespace
