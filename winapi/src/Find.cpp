@@ -129,14 +129,6 @@ std::optional<std::vector<WIN32_FIND_DATAW>> ListDirectory(const std::string& di
     return entries;
 }
 
-BOOL NextEntry(CallRecorder& call, SearchObject& search, LPWIN32_FIND_DATAW findData)
-{
-    if (search.next >= search.entries.size())
-        return call.Fail(FALSE, ERROR_NO_MORE_FILES);
-    *findData = search.entries[search.next++];
-    return call.Return(TRUE);
-}
-
 } // namespace
 
 extern "C" {
@@ -168,10 +160,9 @@ HANDLE WINAPI FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW findData)
 
     auto search = std::make_unique<SearchObject>();
     search->entries = std::move(*entries);
-    SearchObject& searchRef = *search;
-    const HANDLE handle = winmodel::detail::NewHandle(std::move(search));
-    *findData = searchRef.entries[searchRef.next++];
-    return call.Return(handle);
+    *findData = search->entries[0];
+    search->next = 1;
+    return call.Return(winmodel::detail::NewHandle(std::move(search)));
 }
 
 BOOL WINAPI FindNextFileW(HANDLE findFile, LPWIN32_FIND_DATAW findData)
@@ -184,7 +175,10 @@ BOOL WINAPI FindNextFileW(HANDLE findFile, LPWIN32_FIND_DATAW findData)
         return call.Fail(FALSE, ERROR_INVALID_HANDLE);
     if (findData == nullptr)
         return call.Fail(FALSE, ERROR_INVALID_PARAMETER);
-    return NextEntry(call, *search, findData);
+    if (search->next >= search->entries.size())
+        return call.Fail(FALSE, ERROR_NO_MORE_FILES);
+    *findData = search->entries[search->next++];
+    return call.Return(TRUE);
 }
 
 BOOL WINAPI FindClose(HANDLE findFile)
