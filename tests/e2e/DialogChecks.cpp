@@ -150,6 +150,30 @@ void CloseAbout(HWND about, ECloseWay way)
     }
 }
 
+// The user's way to the item: the window menu from the keyboard, End, Enter.
+void CheckMenuChoice(CSession& session, CReport& report)
+{
+    HWND dialog = session.Dialog();
+    PostMessageW(dialog, WM_SYSCOMMAND, SC_KEYMENU, L' ');
+    const DWORD thread = GetWindowThreadProcessId(dialog, nullptr);
+    const bool inMenu = WaitUntil(
+        [&] {
+            GUITHREADINFO info = {};
+            info.cbSize = sizeof(info);
+            return GetGUIThreadInfo(thread, &info) && (info.flags & GUI_INMENUMODE) != 0;
+        },
+        kWindowTimeoutMs);
+    if (!report.Expect(inMenu, L"the keyboard opens the system menu"))
+        return;
+    PostKey(dialog, VK_END);
+    PostKey(dialog, VK_RETURN);
+    HWND about = WaitForAbout(session);
+    if (!report.Expect(about != nullptr, L"choosing its last item opens the About box"))
+        return;
+    Click(about, IDOK);
+    report.Expect(NoAboutRemains(session), L"the OK button closes it");
+}
+
 void CheckAboutBox(CSession& session, const CPausePoints& pauses, CReport& report)
 {
     report.Section(L"About box");
@@ -256,6 +280,7 @@ void RunDialogChecks(const std::wstring& exe, const std::wstring& probeDll, cons
             CheckScans(session, report);
             CheckAboutBox(session, pauses, report);
             CheckSystemMenu(session, probeDll, report);
+            CheckMenuChoice(session, report);
             Click(session.Dialog(), kExitButton);
             session.ExpectProgramEnds(L"the exit button after the checks");
         }
