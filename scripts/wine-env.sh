@@ -42,6 +42,15 @@ winepath_of() {
     echo "Z:${p//\//\\}"
 }
 
+# Wine draws the caption's close button with Marlett. Debian's fonts-wine ships it, but this
+# Wine does not look there, so the prefix gets a copy (or the button shows an "r").
+_wine_env_fonts() {
+    local marlett=/usr/share/wine/fonts/marlett.ttf fonts="$WINEPREFIX/drive_c/windows/Fonts"
+    if [ -f "$marlett" ] && [ -d "$fonts" ] && [ ! -f "$fonts/marlett.ttf" ]; then
+        cp "$marlett" "$fonts/"
+    fi
+}
+
 _wine_env_create() {
     _wine_env_log "creating Wine prefix $WINEPREFIX (once)"
     mkdir -p "$WINEPREFIX"
@@ -64,6 +73,7 @@ wine_env_prefix() {
         # One creator at a time; the others wait and reuse it.
         flock 9
         [ -f "$WINEPREFIX/.zorvak-ready" ] || _wine_env_create
+        _wine_env_fonts
     ) 9>"$WINEPREFIX.lock"
 }
 
