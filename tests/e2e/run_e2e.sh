@@ -43,6 +43,9 @@ cleanup() {
     rm -f "$WINEPREFIX"/drive_c/windows/system32/drivers/zorvak_e2e.sys*
 }
 trap cleanup EXIT
+# Always a virtual display of our own: nobody's input or windows get in the way, and the
+# screenshot shows the program alone.
+unset DISPLAY
 wine_env_display
 
 args=("$mode" "$(winepath_of "$exe")")
