@@ -182,8 +182,9 @@ bool CallRecorder::Injected(std::optional<DWORD> pid) const
 
 void CallRecorder::Finish()
 {
+    // The recorder is done with the call once it returns.
     if (m_recording)
-        State().calls.push_back(m_call);
+        State().calls.push_back(std::move(m_call));
 }
 
 }  // namespace detail

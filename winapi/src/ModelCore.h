@@ -46,6 +46,7 @@ public:
         if (IsRecording()) {
             m_recording = true;
             m_call.name = name;
+            m_call.args.reserve(sizeof...(args));
             (Add(args), ...);
         }
     }
