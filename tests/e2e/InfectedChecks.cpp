@@ -13,12 +13,17 @@ bool Exists(const std::wstring& path)
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-ULONGLONG SizeOf(const std::wstring& path)
+// The whole content of a file; empty when it can't be read.
+std::string ContentOf(const std::wstring& path)
 {
-    WIN32_FILE_ATTRIBUTE_DATA data = {};
-    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
-        return ~0ULL;
-    return (static_cast<ULONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    CHandle file(
+        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    std::string content;
+    char buffer[4096];
+    DWORD got = 0;
+    while (file.IsValid() && ReadFile(file.Get(), buffer, sizeof(buffer), &got, nullptr) && got != 0)
+        content.append(buffer, got);
+    return content;
 }
 
 // One parent helper and the lsass.exe it started.
@@ -106,9 +111,24 @@ private:
     std::wstring m_driver;
 };
 
+// Wine's own services.exe processes, watched only: the scan must leave them alone, as they
+// hold no worm module.
+std::vector<CHandle> SystemServices(DWORD helperId)
+{
+    std::vector<CHandle> services;
+    for (DWORD id : FindProcesses(L"services.exe")) {
+        CHandle process(id == helperId ? nullptr : OpenProcess(SYNCHRONIZE, FALSE, id));
+        if (process.IsValid())
+            services.push_back(std::move(process));
+    }
+    return services;
+}
+
 void CheckFirstScan(CSession& session, CInfectedMachine& machine, CReport& report)
 {
     report.Section(L"scan of the infected machine");
+    const std::vector<CHandle> services = SystemServices(machine.Counterfeit().parent.Id());
+    report.Expect(!services.empty(), L"Wine's own services.exe runs beside the helper");
     report.Expect(Click(session.Dialog(), kScanButton), L"the click on 1002 returns");
     report.ExpectText(L"the log gains the live-virus line, then the file line", session.Log(),
                       std::wstring(kNotice) + kLiveVirusLine + kVirusFileLine);
@@ -121,10 +141,15 @@ void CheckFirstScan(CSession& session, CInfectedMachine& machine, CReport& repor
     report.Expect(machine.Genuine().lsass.IsRunning(),
                   L"the genuine lsass.exe (child of winlogon.exe) survives");
     report.Expect(machine.Genuine().parent.IsRunning(), L"its parent winlogon.exe survives");
+    bool servicesRun = true;
+    for (const CHandle& service : services)
+        servicesRun = servicesRun && WaitForSingleObject(service.Get(), 0) == WAIT_TIMEOUT;
+    report.Expect(servicesRun, L"Wine's own services.exe survives");
 
     report.Expect(!Exists(machine.Driver()), L"the worm driver is gone under its own name");
-    report.Expect(Exists(machine.Quarantined()) && SizeOf(machine.Quarantined()) == SizeOf(machine.Fixture()),
-                  L"it lies whole as " + machine.Quarantined());
+    const std::string quarantined = ContentOf(machine.Quarantined());
+    report.Expect(!quarantined.empty() && quarantined == ContentOf(machine.Fixture()),
+                  L"it lies unchanged as " + machine.Quarantined());
     report.Expect(session.Status().compare(0, 5, L"扫描文件 ") == 0,
                   L"the status line shows the last file examined (\"" + session.Status() + L"\")");
 }

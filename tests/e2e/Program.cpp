@@ -88,19 +88,41 @@ std::wstring ExpandEnvironment(const std::wstring& text)
     return length == 0 ? std::wstring() : std::wstring(buffer);
 }
 
-DWORD FindChildProcess(DWORD parentId, const std::wstring& exeName)
+namespace {
+
+std::vector<PROCESSENTRY32W> RunningProcesses(const std::wstring& exeName)
 {
+    std::vector<PROCESSENTRY32W> found;
     CHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
     if (!snapshot.IsValid())
-        return 0;
+        return found;
     PROCESSENTRY32W entry = {};
     entry.dwSize = sizeof(entry);
     for (BOOL more = Process32FirstW(snapshot.Get(), &entry); more;
          more = Process32NextW(snapshot.Get(), &entry)) {
-        if (entry.th32ParentProcessID == parentId && _wcsicmp(entry.szExeFile, exeName.c_str()) == 0)
+        if (_wcsicmp(entry.szExeFile, exeName.c_str()) == 0)
+            found.push_back(entry);
+    }
+    return found;
+}
+
+} // namespace
+
+DWORD FindChildProcess(DWORD parentId, const std::wstring& exeName)
+{
+    for (const PROCESSENTRY32W& entry : RunningProcesses(exeName)) {
+        if (entry.th32ParentProcessID == parentId)
             return entry.th32ProcessID;
     }
     return 0;
+}
+
+std::vector<DWORD> FindProcesses(const std::wstring& exeName)
+{
+    std::vector<DWORD> ids;
+    for (const PROCESSENTRY32W& entry : RunningProcesses(exeName))
+        ids.push_back(entry.th32ProcessID);
+    return ids;
 }
 
 bool IsCrashCode(DWORD exitCode)

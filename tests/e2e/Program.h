@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 // A kernel handle closed once by its owner.
 class CHandle {
@@ -69,7 +70,9 @@ private:
 // The folder part of a path, without the trailing backslash.
 std::wstring FolderOf(const std::wstring& path);
 std::wstring ExpandEnvironment(const std::wstring& text);
-// Ids of the running processes with this exe name whose parent has the given id.
+// The id of a running process with this exe name whose parent has the given id, or 0.
 DWORD FindChildProcess(DWORD parentId, const std::wstring& exeName);
+// Ids of every running process with this exe name.
+std::vector<DWORD> FindProcesses(const std::wstring& exeName);
 // True when the exit code is one of the system's exception codes (a crash).
 bool IsCrashCode(DWORD exitCode);
