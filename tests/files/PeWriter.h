@@ -23,6 +23,8 @@ constexpr std::uint32_t kHeadersSize = 0x200;
 constexpr std::uint32_t kFileAlignment = 0x200;
 constexpr std::uint32_t kSectionAlignment = 0x1000;
 constexpr std::uint32_t kRsrcRva = 0x1000;
+// Size field of the version block's resource data entry (the .rsrc section comes first).
+constexpr std::uint32_t kVersionSizeField = kHeadersSize + 72 + 4;
 
 // Raw little-endian access; Put16/Put32 grow the buffer when the field lies past its end.
 void Put16(Bytes& bytes, std::size_t offset, std::uint16_t value);

@@ -185,6 +185,15 @@ const VerdictCase kCases[] = {
      },
      FileVerdict::Certificate},
 
+    // Found by fuzzing: a version block of one byte, too short for its own length field.
+    {"version_block_of_one_byte",
+     [] {
+         pe::Bytes bytes = InfectedWriter().Build();
+         pe::Put32(bytes, pe::kVersionSizeField, 1);
+         return bytes;
+     },
+     FileVerdict::Copyright},
+
     // Failed platform calls.
     {"version_size_fails", [] { return InfectedWriter().Build(); }, FileVerdict::Copyright, "x.sys",
      std::make_pair("GetFileVersionInfoSizeW", 0u)},
