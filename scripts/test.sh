@@ -15,7 +15,7 @@ ctest --preset host-asan -j"$jobs"
 
 step "fuzz: version reader and certificate table"
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j"$jobs" --target fuzz_driver_image
+cmake --build --preset fuzz -j"$jobs" --target version_certificate_fuzzer make_fuzz_seeds
 bash fuzz/run_fuzz.sh build/fuzz "${ZORVAK_FUZZ_SECONDS:-60}"
 
 step "win32: the release build and its static check"
