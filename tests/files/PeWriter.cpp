@@ -91,8 +91,11 @@ Bytes StringFileInfo(const std::vector<StringTable>& tables)
         for (const VersionString& string : table.strings) {
             Bytes value;
             AppendWide(value, string.value);
+            if (!string.terminated)
+                value.resize(value.size() - 2);
+            const std::size_t reported = string.type == 1 ? value.size() / 2 : value.size();
             stringNodes.push_back(
-                VersionNode(string.name, 1, value, static_cast<std::uint16_t>(string.value.size() + 1), {}));
+                VersionNode(string.name, string.type, value, static_cast<std::uint16_t>(reported), {}));
         }
         tableNodes.push_back(VersionNode(TableKey(table.language, table.codePage), 1, {}, 0, stringNodes));
     }

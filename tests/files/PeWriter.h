@@ -34,7 +34,9 @@ std::uint32_t Get32(const Bytes& bytes, std::size_t offset);
 
 struct VersionString {
     std::u16string name;
-    std::u16string value; // may hold zero units; reported length is value.size() + 1
+    std::u16string value;   // may hold zero units
+    std::uint16_t type = 1; // 1: text, wValueLength in characters; 0: binary, in bytes
+    bool terminated = true; // a zero unit follows the value
 };
 
 // One StringFileInfo table, keyed "%04x%04x" by language and code page.

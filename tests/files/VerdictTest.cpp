@@ -194,6 +194,16 @@ const VerdictCase kCases[] = {
      },
      FileVerdict::Copyright},
 
+    // Found by fuzzing: an unterminated copyright at the very end of the block, typed as
+    // binary, so that its length is reported in bytes. It is read up to the block's end.
+    {"copyright_of_binary_type_at_the_block_end",
+     [] {
+         pe::VersionInfo info = pe::SimpleVersion({{u"LegalCopyright", u"(C) Microsoft", 0, false}});
+         info.varFileInfoFirst = true;
+         return WithVersion(info);
+     },
+     FileVerdict::Infected},
+
     // Failed platform calls.
     {"version_size_fails", [] { return InfectedWriter().Build(); }, FileVerdict::Copyright, "x.sys",
      std::make_pair("GetFileVersionInfoSizeW", 0u)},
