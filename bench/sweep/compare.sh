@@ -34,7 +34,7 @@ python3 - "$root" "$files" "$per_run" "$startup" <<'PY'
 import csv, json, os, sys
 root, files, per_run, startup = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
 report = json.load(open(os.path.join(root, "bench.json")))
-rates = {b["name"]: b["files/s"] for b in report["benchmarks"]}
+rates = {b["name"].split("/real_time")[0]: b["files/s"] for b in report["benchmarks"]}
 engine_found = sorted(r["name"] for r in csv.DictReader(open(os.path.join(root, "per-file.csv"))) if r["infected"] == "1")
 yara_found = sorted(os.path.basename(line.split(" ", 1)[1].strip()) for line in open(os.path.join(root, "yara.txt")) if line.strip())
 yara_rate = files / (per_run / 1e9)
