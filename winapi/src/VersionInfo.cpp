@@ -67,6 +67,10 @@ private:
     size_t m_size = 0;
 };
 
+// A block shorter than its root's header (length, value length, type) holds no version
+// data, and VerQueryValueW could not even read the root's length from it.
+constexpr DWORD kNodeHeaderBytes = 6;
+
 } // namespace
 
 extern "C" {
@@ -85,7 +89,7 @@ DWORD WINAPI GetFileVersionInfoSizeW(LPCWSTR fileName, LPDWORD handle)
         winmodel::detail::FindVersionResource(image.Data(), image.Size());
     if (location.result != VersionSearch::Found)
         return call.Fail(static_cast<DWORD>(0), winmodel::detail::VersionSearchError(location.result));
-    if (location.size == 0)
+    if (location.size < kNodeHeaderBytes)
         return call.Fail(static_cast<DWORD>(0), ERROR_RESOURCE_DATA_NOT_FOUND);
     return call.Return(static_cast<DWORD>(location.size));
 }
@@ -106,7 +110,7 @@ BOOL WINAPI GetFileVersionInfoW(LPCWSTR fileName, DWORD handle, DWORD length, LP
         winmodel::detail::FindVersionResource(image.Data(), image.Size());
     if (location.result != VersionSearch::Found)
         return call.Fail(FALSE, winmodel::detail::VersionSearchError(location.result));
-    if (location.size == 0)
+    if (location.size < kNodeHeaderBytes)
         return call.Fail(FALSE, ERROR_RESOURCE_DATA_NOT_FOUND);
 
     // Too small a buffer gets the block's start, as the platform documents. The root's
