@@ -2,6 +2,8 @@
 #include <windows.h>
 #include <winver.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -58,6 +60,15 @@ bool IsSignedByWorm(const BYTE* view, DWORD size)
 WORD LoadWord(const BYTE* bytes)
 {
     return static_cast<WORD>(bytes[0] | (bytes[1] << 8));
+}
+
+// How many bytes of a value that VerQueryValueW found lie inside the block: a malformed
+// resource may report more than the block holds, or a byte count for a text.
+size_t BytesInBlock(const BYTE* block, DWORD blockSize, LPCVOID value)
+{
+    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(value);
+    return at < begin || at - begin > blockSize ? 0 : blockSize - (at - begin);
 }
 
 } // namespace
@@ -134,7 +145,9 @@ bool GetLegalCopyright(const WCHAR* path, WString& copyright)
         return false;
 
     const BYTE* entries = static_cast<const BYTE*>(translations);
-    for (UINT i = 0; i < translationBytes / 4; ++i) {
+    const size_t entryCount =
+        std::min<size_t>(translationBytes, BytesInBlock(block.get(), size, entries)) / 4;
+    for (size_t i = 0; i < entryCount; ++i) {
         const WORD language = LoadWord(entries + 4 * i);
         const WORD codePage = LoadWord(entries + 4 * i + 2);
         const WString key = Format(kStringKeyFormat, language, codePage, kCopyrightValueName);
@@ -143,7 +156,8 @@ bool GetLegalCopyright(const WCHAR* path, WString& copyright)
         if (!::VerQueryValueW(block.get(), key.c_str(), &value, &length))
             continue;
         const WCHAR* text = static_cast<const WCHAR*>(value);
-        copyright.assign(text, BoundedLength(text, length));
+        const size_t unitsInBlock = BytesInBlock(block.get(), size, value) / sizeof(WCHAR);
+        copyright.assign(text, BoundedLength(text, std::min<size_t>(length, unitsInBlock)));
         return true;
     }
     return false;
