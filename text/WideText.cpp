@@ -4,7 +4,7 @@
 
 namespace {
 
-struct Spec {
+struct Field {
     bool leftAlign = false;
     bool zeroPad = false;
     bool plus = false;
@@ -22,14 +22,14 @@ void Pad(WString& out, size_t count, WCHAR unit)
 }
 
 // Writes body with the field's width: spaces before (or after, with '-').
-void PutField(WString& out, const Spec& spec, const WString& body)
+void PutField(WString& out, const Field& field, const WString& body)
 {
-    const size_t width = spec.width > 0 ? static_cast<size_t>(spec.width) : 0;
+    const size_t width = field.width > 0 ? static_cast<size_t>(field.width) : 0;
     const size_t fill = width > body.size() ? width - body.size() : 0;
-    if (!spec.leftAlign)
+    if (!field.leftAlign)
         Pad(out, fill, TEXT(' '));
     out += body;
-    if (spec.leftAlign)
+    if (field.leftAlign)
         Pad(out, fill, TEXT(' '));
 }
 
@@ -46,42 +46,42 @@ WString Digits(std::uint64_t value, unsigned base, bool upper)
     return digits;
 }
 
-void PutInteger(WString& out, const Spec& spec, std::uint64_t magnitude, bool negative, unsigned base,
+void PutInteger(WString& out, const Field& field, std::uint64_t magnitude, bool negative, unsigned base,
                 bool upper, bool isSigned)
 {
     WString digits = Digits(magnitude, base, upper);
-    if (spec.precision >= 0) {
+    if (field.precision >= 0) {
         // An explicit precision of zero prints no digit for zero.
-        if (spec.precision == 0 && magnitude == 0)
+        if (field.precision == 0 && magnitude == 0)
             digits.clear();
-        if (digits.size() < static_cast<size_t>(spec.precision))
-            digits.insert(0, static_cast<size_t>(spec.precision) - digits.size(), TEXT('0'));
+        if (digits.size() < static_cast<size_t>(field.precision))
+            digits.insert(0, static_cast<size_t>(field.precision) - digits.size(), TEXT('0'));
     }
     WString prefix;
     if (negative)
         prefix = TEXT("-");
-    else if (isSigned && spec.plus)
+    else if (isSigned && field.plus)
         prefix = TEXT("+");
-    else if (isSigned && spec.space)
+    else if (isSigned && field.space)
         prefix = TEXT(" ");
-    if (spec.alternate && magnitude != 0) {
+    if (field.alternate && magnitude != 0) {
         if (base == 16)
             prefix += upper ? TEXT("0X") : TEXT("0x");
         else if (base == 8 && (digits.empty() || digits[0] != TEXT('0')))
             prefix += TEXT("0");
     }
-    if (spec.zeroPad && !spec.leftAlign && spec.precision < 0) {
+    if (field.zeroPad && !field.leftAlign && field.precision < 0) {
         const size_t used = prefix.size() + digits.size();
-        if (static_cast<size_t>(spec.width) > used)
-            digits.insert(0, static_cast<size_t>(spec.width) - used, TEXT('0'));
+        if (static_cast<size_t>(field.width) > used)
+            digits.insert(0, static_cast<size_t>(field.width) - used, TEXT('0'));
     }
-    PutField(out, spec, prefix + digits);
+    PutField(out, field, prefix + digits);
 }
 
-WString Truncated(const WString& text, const Spec& spec)
+WString Truncated(const WString& text, const Field& field)
 {
-    if (spec.precision >= 0 && text.size() > static_cast<size_t>(spec.precision))
-        return text.substr(0, static_cast<size_t>(spec.precision));
+    if (field.precision >= 0 && text.size() > static_cast<size_t>(field.precision))
+        return text.substr(0, static_cast<size_t>(field.precision));
     return text;
 }
 
@@ -148,43 +148,43 @@ WString FormatV(const WCHAR* format, va_list argsIn)
             continue;
         }
         const WCHAR* start = p++;
-        Spec spec;
+        Field field;
         for (;; ++p) {
             if (*p == TEXT('-'))
-                spec.leftAlign = true;
+                field.leftAlign = true;
             else if (*p == TEXT('0'))
-                spec.zeroPad = true;
+                field.zeroPad = true;
             else if (*p == TEXT('+'))
-                spec.plus = true;
+                field.plus = true;
             else if (*p == TEXT(' '))
-                spec.space = true;
+                field.space = true;
             else if (*p == TEXT('#'))
-                spec.alternate = true;
+                field.alternate = true;
             else
                 break;
         }
         if (*p == TEXT('*')) {
-            spec.width = va_arg(args, int);
-            if (spec.width < 0) {
-                spec.leftAlign = true;
-                spec.width = -spec.width;
+            field.width = va_arg(args, int);
+            if (field.width < 0) {
+                field.leftAlign = true;
+                field.width = -field.width;
             }
             ++p;
         } else {
             for (; *p >= TEXT('0') && *p <= TEXT('9'); ++p)
-                spec.width = spec.width * 10 + (*p - TEXT('0'));
+                field.width = field.width * 10 + (*p - TEXT('0'));
         }
         if (*p == TEXT('.')) {
             ++p;
-            spec.precision = 0;
+            field.precision = 0;
             if (*p == TEXT('*')) {
-                spec.precision = va_arg(args, int);
-                if (spec.precision < 0)
-                    spec.precision = -1;
+                field.precision = va_arg(args, int);
+                if (field.precision < 0)
+                    field.precision = -1;
                 ++p;
             } else {
                 for (; *p >= TEXT('0') && *p <= TEXT('9'); ++p)
-                    spec.precision = spec.precision * 10 + (*p - TEXT('0'));
+                    field.precision = field.precision * 10 + (*p - TEXT('0'));
             }
         }
         Length length = Length::Default;
@@ -228,21 +228,21 @@ WString FormatV(const WCHAR* format, va_list argsIn)
             break;
         case TEXT('s'):
             PutField(
-                out, spec,
+                out, field,
                 Truncated(narrow ? NarrowArg(va_arg(args, const char*)) : WideArg(va_arg(args, const WCHAR*)),
-                          spec));
+                          field));
             break;
         case TEXT('S'):
             PutField(
-                out, spec,
+                out, field,
                 Truncated(wide ? WideArg(va_arg(args, const WCHAR*)) : NarrowArg(va_arg(args, const char*)),
-                          spec));
+                          field));
             break;
         case TEXT('c'):
         case TEXT('C'): {
             const unsigned int unit = va_arg(args, unsigned int);
             const bool narrowChar = narrow || (*p == TEXT('C') && !wide);
-            PutField(out, spec, WString(1, static_cast<WCHAR>(narrowChar ? (unit & 0xFF) : (unit & 0xFFFF))));
+            PutField(out, field, WString(1, static_cast<WCHAR>(narrowChar ? (unit & 0xFF) : (unit & 0xFFFF))));
             break;
         }
         case TEXT('d'):
@@ -251,21 +251,21 @@ WString FormatV(const WCHAR* format, va_list argsIn)
             const std::uint64_t magnitude =
                 value < 0 ? static_cast<std::uint64_t>(0) - static_cast<std::uint64_t>(value)
                           : static_cast<std::uint64_t>(value);
-            PutInteger(out, spec, magnitude, value < 0, 10, false, true);
+            PutInteger(out, field, magnitude, value < 0, 10, false, true);
             break;
         }
         case TEXT('u'):
-            PutInteger(out, spec, UnsignedArg(args, length), false, 10, false, false);
+            PutInteger(out, field, UnsignedArg(args, length), false, 10, false, false);
             break;
         case TEXT('x'):
         case TEXT('X'):
-            PutInteger(out, spec, UnsignedArg(args, length), false, 16, *p == TEXT('X'), false);
+            PutInteger(out, field, UnsignedArg(args, length), false, 16, *p == TEXT('X'), false);
             break;
         case TEXT('o'):
-            PutInteger(out, spec, UnsignedArg(args, length), false, 8, false, false);
+            PutInteger(out, field, UnsignedArg(args, length), false, 8, false, false);
             break;
         case TEXT('p'): {
-            Spec pointer = spec;
+            Field pointer = field;
             pointer.zeroPad = true;
             pointer.precision = -1;
             pointer.width = static_cast<int>(2 * sizeof(void*));
