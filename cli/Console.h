@@ -1,8 +1,6 @@
 // What the scanner needs of the system it runs on, apart from the engine's own calls.
 #pragma once
 
-#include <string>
-
 #include "WideText.h"
 
 enum class Stream { Out, Err };

@@ -22,28 +22,14 @@ const WCHAR* BareName(const WString& exeName)
     return exeName.c_str() + (slash == WString::npos ? 0 : slash + 1);
 }
 
-} // namespace
-
-bool FindProcessesByName(std::vector<ProcessEntry>& list, const WCHAR* name)
+ProcessEntry EntryOf(const PROCESSENTRY32W& process)
 {
-    CKernelHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    if (!snapshot.IsValid())
-        return false;
-
-    PROCESSENTRY32W entry;
-    entry.dwSize = sizeof(entry);
-    for (BOOL more = ::Process32FirstW(snapshot.Get(), &entry); more;
-         more = ::Process32NextW(snapshot.Get(), &entry)) {
-        const WString exeName = ExeNameOf(entry);
-        if (exeName.empty())
-            continue;
-        if (CompareNoCaseAscii(name, BareName(exeName)) == 0)
-            list.push_back({entry.th32ProcessID, entry.th32ParentProcessID, exeName});
-    }
-    return true;
+    return {process.th32ProcessID, process.th32ParentProcessID, ExeNameOf(process)};
 }
 
-bool GetProcessById(DWORD processId, ProcessEntry& entry)
+// Walks a fresh process snapshot, entry by entry, until visit returns true. False only
+// when no snapshot can be taken; an unreadable first entry is an empty snapshot.
+template <class Visit> bool WalkProcessSnapshot(Visit visit)
 {
     CKernelHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
     if (!snapshot.IsValid())
@@ -51,14 +37,34 @@ bool GetProcessById(DWORD processId, ProcessEntry& entry)
 
     PROCESSENTRY32W process;
     process.dwSize = sizeof(process);
-    for (BOOL more = ::Process32FirstW(snapshot.Get(), &process); more;
-         more = ::Process32NextW(snapshot.Get(), &process)) {
-        if (process.th32ProcessID == processId) {
-            entry = {process.th32ProcessID, process.th32ParentProcessID, ExeNameOf(process)};
-            return true;
-        }
-    }
-    return false;
+    BOOL more = ::Process32FirstW(snapshot.Get(), &process);
+    while (more && !visit(process))
+        more = ::Process32NextW(snapshot.Get(), &process);
+    return true;
+}
+
+} // namespace
+
+bool FindProcessesByName(std::vector<ProcessEntry>& list, const WCHAR* name)
+{
+    return WalkProcessSnapshot([&](const PROCESSENTRY32W& process) {
+        const ProcessEntry entry = EntryOf(process);
+        if (!entry.strExeName.empty() && CompareNoCaseAscii(name, BareName(entry.strExeName)) == 0)
+            list.push_back(entry);
+        return false;
+    });
+}
+
+bool GetProcessById(DWORD processId, ProcessEntry& entry)
+{
+    bool found = false;
+    WalkProcessSnapshot([&](const PROCESSENTRY32W& process) {
+        found = process.th32ProcessID == processId;
+        if (found)
+            entry = EntryOf(process); // the first match ends the walk
+        return found;
+    });
+    return found;
 }
 
 bool GetModuleList(std::vector<ModuleEntry>& list, HANDLE snapshot)

@@ -242,7 +242,8 @@ WString FormatV(const WCHAR* format, va_list argsIn)
         case TEXT('C'): {
             const unsigned int unit = va_arg(args, unsigned int);
             const bool narrowChar = narrow || (*p == TEXT('C') && !wide);
-            PutField(out, field, WString(1, static_cast<WCHAR>(narrowChar ? (unit & 0xFF) : (unit & 0xFFFF))));
+            PutField(out, field,
+                     WString(1, static_cast<WCHAR>(narrowChar ? (unit & 0xFF) : (unit & 0xFFFF))));
             break;
         }
         case TEXT('d'):
@@ -321,14 +322,6 @@ bool ContainsUnits(const WCHAR* text, size_t textLength, const WCHAR* pattern, s
 bool ContainsUnits(const WString& text, const WString& pattern)
 {
     return ContainsUnits(text.data(), text.size(), pattern.data(), pattern.size());
-}
-
-size_t UnitLength(const WCHAR* text)
-{
-    size_t length = 0;
-    while (text[length] != 0)
-        ++length;
-    return length;
 }
 
 size_t BoundedLength(const WCHAR* text, size_t limit)

@@ -30,8 +30,6 @@ int CompareNoCaseAscii(const WCHAR* left, const WCHAR* right);
 bool ContainsUnits(const WCHAR* text, size_t textLength, const WCHAR* pattern, size_t patternLength);
 bool ContainsUnits(const WString& text, const WString& pattern);
 
-// Length of a zero-terminated 16-bit string.
-size_t UnitLength(const WCHAR* text);
 // Length up to the first zero unit, but never more than limit units.
 size_t BoundedLength(const WCHAR* text, size_t limit);
 
