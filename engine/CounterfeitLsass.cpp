@@ -1,4 +1,4 @@
-// Phase 1 and the first half of phase 2: lsass.exe processes judged by their parent.
+// The first half of phase 2: lsass.exe processes judged by their parent.
 #include <windows.h>
 
 #include "Handles.h"
@@ -6,8 +6,6 @@
 #include "VirusKiller.h"
 
 namespace {
-
-const WCHAR kLsassName[] = TEXT("lsass.exe");
 
 struct ParentTest {
     const WCHAR* pattern;
@@ -41,14 +39,6 @@ LsassParentVerdict JudgeLsassParent(bool parentFound, const WString& parentExeNa
             return test.verdict;
     }
     return LsassParentVerdict::Neither;
-}
-
-void CVirusKiller::FindLsassProcesses()
-{
-    m_bVirusFound = false;
-    m_bVirusFileFound = false;
-    m_processes.clear();
-    FindProcessesByName(m_processes, kLsassName);
 }
 
 void CVirusKiller::KillCounterfeitLsass()

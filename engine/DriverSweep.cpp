@@ -1,33 +1,10 @@
-// Phase 3: the drivers directory sweep and the quarantine of the worm's drivers.
+// Phase 3's work: the sweep of one directory and the quarantine of the worm's drivers.
 #include <windows.h>
 
 #include "DriverFiles.h"
+#include "EngineTexts.h"
 #include "Handles.h"
 #include "VirusKiller.h"
-
-namespace {
-
-const WCHAR* const kDirectoryTemplates[] = {TEXT("%SystemRoot%\\System32\\Drivers"), nullptr};
-constexpr DWORD kExpansionBufferLength = 1024;
-const WCHAR kScanningStatus[] = TEXT("扫描文件 %s");
-const WCHAR kFileLine[] = TEXT("发现病毒文件:清除病毒文件成功！\r\n");
-
-} // namespace
-
-void CVirusKiller::CleanVirusFiles()
-{
-    WCHAR directory[kExpansionBufferLength];
-    directory[kExpansionBufferLength - 1] = 0;
-    for (const WCHAR* const* pattern = kDirectoryTemplates; *pattern != nullptr; ++pattern) {
-        const DWORD needed = ::ExpandEnvironmentStringsW(*pattern, directory, kExpansionBufferLength - 1);
-        // An expansion that did not fit would name some other, truncated directory.
-        if (needed == 0 || needed > kExpansionBufferLength - 1)
-            continue;
-        ScanDirectory(directory);
-    }
-    if (m_bVirusFileFound)
-        m_pInteractive->AppendLog(kFileLine);
-}
 
 void CVirusKiller::ScanDirectory(const WString& directory)
 {

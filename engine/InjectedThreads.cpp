@@ -11,7 +11,6 @@ namespace {
 const WCHAR kServicesName[] = TEXT("services.exe");
 const WCHAR kWormModuleName[] = TEXT("kernel32.dll.aslr");
 constexpr size_t kWormNameTestLength = 13; // "kernel32.dll."
-const WCHAR kLiveVirusLine[] = TEXT("发现病毒活体:清除病毒活体成功！\r\n");
 
 // Access masks of Vista and later, whatever the headers' target version says.
 constexpr DWORD kProcessAllAccess = 0x1FFFFF;
@@ -130,12 +129,11 @@ void KillThreadsInRange(DWORD processId, DWORD base, DWORD size)
     } while (page > kProbeBottom);
 }
 
-void CVirusKiller::KillInjectedThreads()
+bool CVirusKiller::KillInjectedThreads()
 {
     std::vector<ProcessEntry> services;
-    // No census of services.exe: phase 2 ends here, without its line.
     if (!FindProcessesByName(services, kServicesName))
-        return;
+        return false;
 
     for (const ProcessEntry& service : services) {
         const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, service.dwProcessId);
@@ -150,7 +148,5 @@ void CVirusKiller::KillInjectedThreads()
             KillThreadsInRange(service.dwProcessId, module.dwModuleBase, module.dwModuleSize);
         }
     }
-
-    if (m_bVirusFound)
-        m_pInteractive->AppendLog(kLiveVirusLine);
+    return true;
 }

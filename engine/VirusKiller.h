@@ -32,8 +32,10 @@ public:
     bool m_bVirusFileFound;
 
 private:
+    // The two halves of phase 2; they act and set m_bVirusFound, the phase writes its line.
     void KillCounterfeitLsass();
-    void KillInjectedThreads();
+    // False when no census of services.exe could be taken.
+    bool KillInjectedThreads();
 };
 
 // The scan run: the three phases and the closing line. Every owner of an engine calls this.
