@@ -2,7 +2,8 @@
 """Static check of zorvak_killer_gui.exe, the 32-bit release build.
 
 Given the executable, checks its headers (i386, PE32, GUI, loads on Windows XP), that it
-imports system DLLs only, and its resources as compiled: dialog templates 100 and 102,
+imports only functions on the reviewed list of those Windows XP SP3 has (xp_imports.txt),
+and its resources as compiled: dialog templates 100 and 102,
 string 101, bitmap 131, icon groups 130 and 5, manifest and version block. Given the
 compiled resource object or a .res file, checks the resources alone.
 
@@ -35,12 +36,7 @@ FILE_EXECUTABLE_IMAGE = 0x0002
 FILE_32BIT_MACHINE = 0x0100
 FILE_DLL = 0x2000
 
-# DLLs that every Windows from XP on carries in its system directory.
-SYSTEM_DLLS = {
-    "kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "comctl32.dll", "comdlg32.dll",
-    "shell32.dll", "shlwapi.dll", "ole32.dll", "oleaut32.dll", "uxtheme.dll", "version.dll",
-    "crypt32.dll", "wintrust.dll", "imagehlp.dll", "psapi.dll", "ntdll.dll", "msvcrt.dll",
-}
+XP_IMPORTS_PATH = Path(__file__).with_name("xp_imports.txt")
 
 BUTTON, EDIT, STATIC = 0x80, 0x81, 0x82
 TITLE = "青蝎病毒（Worm.Win32.Zorvak）专杀工具 1.0版"
@@ -129,10 +125,28 @@ def check_headers(image, report):
                   f"characteristics {flags:#x} are not those of a 32-bit executable")
 
 
-def check_imports(image, report):
+def load_xp_imports(path=XP_IMPORTS_PATH):
+    """The reviewed list as a set of (DLL name in lower case, function name)."""
+    allowed = set()
+    for line in path.read_text(encoding="utf-8").splitlines():
+        line = line.strip()
+        if line and not line.startswith("#"):
+            dll, function = line.split()
+            allowed.add((dll.lower(), function))
+    return allowed
+
+
+def check_imports(image, report, allowed=None):
+    allowed = load_xp_imports() if allowed is None else allowed
+    allowed_dlls = {dll for dll, _ in allowed}
     report.expect(image.imports, "the executable imports nothing")
-    for name in image.imports:
-        report.expect(name.lower() in SYSTEM_DLLS, f"imports {name}, which is not a system DLL")
+    for dll, functions in image.imports:
+        report.expect(functions or dll.lower() in allowed_dlls, f"imports {dll}, which is not a system DLL")
+        for function in functions:
+            # Function names are case-sensitive to the loader; DLL names are not.
+            report.expect((dll.lower(), function) in allowed,
+                          f"imports {function} from {dll}, which is not on the reviewed list of Windows XP "
+                          f"SP3 functions ({XP_IMPORTS_PATH.name})")
 
 
 # ---------------------------------------------------------------------------

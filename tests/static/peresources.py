@@ -1,9 +1,9 @@
-"""A small reader of the resources of a PE image, a COFF object or a .res file.
+"""A small reader of the imports and resources of a PE image, a COFF object or a .res file.
 
 Every read goes through `Reader`, which checks offset and length against the buffer,
 so a damaged file fails with `FormatError` instead of an exception from deep inside.
-The resource walk is limited to the three levels of the format, caps its entry counts
-and refuses a directory that it has already visited.
+The resource walk is limited to the three levels of the format and refuses a directory
+that it has already visited; every walk caps its entry counts.
 """
 
 import struct
@@ -11,6 +11,7 @@ import struct
 RESOURCE_LEVELS = 3
 MAX_DIRECTORY_ENTRIES = 4096
 MAX_IMPORT_DESCRIPTORS = 256
+MAX_IMPORTS_PER_DLL = 4096
 MAX_NAME_UNITS = 1024
 
 MACHINE_I386 = 0x14C
@@ -80,7 +81,7 @@ class Image:
         self.subsystem = None
         self.subsystem_version = None
         self.os_version = None
-        self.imports = []
+        self.imports = []  # (DLL name, [function name, or "#ordinal"]) in table order
         self.resources = {}
 
 
@@ -147,7 +148,7 @@ def _load_pe(reader):
 
     import_rva, _ = directory(1)
     if import_rva:
-        image.imports = _imports(reader, sections, import_rva)
+        image.imports = _imports(reader, sections, import_rva, image.optional_magic == 0x20B)
     resource_rva, _ = directory(2)
     if resource_rva:
         base = _rva_to_offset(sections, resource_rva)
@@ -155,16 +156,37 @@ def _load_pe(reader):
     return image
 
 
-def _imports(reader, sections, rva):
-    names = []
+def _imports(reader, sections, rva, pe32_plus):
+    imports = []
     at = _rva_to_offset(sections, rva)
     for i in range(MAX_IMPORT_DESCRIPTORS):
         descriptor = reader.bytes_at(at + 20 * i, 20)
         if descriptor == bytes(20):
-            return names
-        name_rva = struct.unpack_from("<I", descriptor, 12)[0]
-        names.append(reader.string_z(_rva_to_offset(sections, name_rva)))
+            return imports
+        lookup_rva, _, _, name_rva, address_rva = struct.unpack_from("<IIIII", descriptor)
+        name = reader.string_z(_rva_to_offset(sections, name_rva))
+        # The lookup table is optional; the address table holds the same entries until bound.
+        table_rva = lookup_rva or address_rva
+        functions = _import_functions(reader, sections, table_rva, pe32_plus) if table_rva else []
+        imports.append((name, functions))
     raise FormatError("import table without its terminating descriptor")
+
+
+def _import_functions(reader, sections, rva, pe32_plus):
+    size, ordinal_flag = (8, 1 << 63) if pe32_plus else (4, 1 << 31)
+    at = _rva_to_offset(sections, rva)
+    functions = []
+    for i in range(MAX_IMPORTS_PER_DLL):
+        raw = reader.bytes_at(at + size * i, size)
+        entry = int.from_bytes(raw, "little")
+        if entry == 0:
+            return functions
+        if entry & ordinal_flag:
+            functions.append(f"#{entry & 0xFFFF}")
+        else:
+            # A hint, then the zero-terminated name.
+            functions.append(reader.string_z(_rva_to_offset(sections, (entry & 0x7FFFFFFF) + 2)))
+    raise FormatError("import lookup table without its terminating entry")
 
 
 def _load_coff(reader):

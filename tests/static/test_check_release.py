@@ -137,16 +137,34 @@ def coff_with_resource_loop():
     return header + section + directory
 
 
-def pe32(machine=peresources.MACHINE_I386, subsystem=2, subsystem_version=(4, 0), imports=("KERNEL32.dll",)):
-    """A PE32 image with one section that holds its import table and nothing else."""
+KERNEL32 = ("KERNEL32.dll", ("GetLastError", "ExitProcess"))
+
+
+def pe32(machine=peresources.MACHINE_I386, subsystem=2, subsystem_version=(4, 0), imports=(KERNEL32,)):
+    """A PE32 image with one section that holds its import table and nothing else.
+
+    imports: (DLL name, functions) pairs; a function is a name or an ordinal number.
+    """
     section_rva, raw = 0x1000, 0x200
-    names = b""
-    name_rvas = []
     descriptors_size = 20 * (len(imports) + 1)
-    for name in imports:
-        name_rvas.append(section_rva + descriptors_size + len(names))
-        names += name.encode() + b"\0"
-    idata = b"".join(struct.pack("<IIIII", 0, 0, 0, rva, 0) for rva in name_rvas) + bytes(20) + names
+    tables_size = sum(4 * (len(functions) + 1) for _, functions in imports)
+    names = b""
+
+    def add_name(data):
+        nonlocal names
+        rva = section_rva + descriptors_size + tables_size + len(names)
+        names += data + b"\0" * (1 + len(data) % 2)
+        return rva
+
+    descriptors, tables = b"", b""
+    for dll, functions in imports:
+        table_rva = section_rva + descriptors_size + len(tables)
+        for function in functions:
+            entry = 0x80000000 | function if isinstance(function, int) else add_name(b"\0\0" + function.encode())
+            tables += struct.pack("<I", entry)
+        tables += bytes(4)
+        descriptors += struct.pack("<IIIII", table_rva, 0, 0, add_name(dll.encode()), table_rva)
+    idata = descriptors + bytes(20) + tables + names
     dos = b"MZ" + bytes(0x3A) + struct.pack("<I", 0x40)
     file_header = struct.pack("<HHIIIHH", machine, 1, 0, 0, 0, 224, 0x0102)
     optional = bytearray(224)
@@ -169,22 +187,51 @@ def header_failures(data):
     return report.failures
 
 
+# A list standing in for the reviewed one, so that the cases below do not depend on what
+# the release happens to import today.
+ALLOWED_IMPORTS = {("kernel32.dll", "GetLastError"), ("kernel32.dll", "ExitProcess"),
+                   ("user32.dll", "MessageBoxW"), ("msvcrt.dll", "malloc")}
+
+
+def header_failures(data):
+    image = peresources.load(data)
+    report = check_release.Report()
+    check_release.check_headers(image, report)
+    check_release.check_imports(image, report, ALLOWED_IMPORTS)
+    return report.failures
+
+
 class Headers(unittest.TestCase):
     def test_release_like_image_passes(self):
-        self.assertEqual(header_failures(pe32(imports=("KERNEL32.dll", "USER32.dll", "msvcrt.dll"))), [])
+        imports = (KERNEL32, ("USER32.dll", ("MessageBoxW",)), ("msvcrt.dll", ("malloc",)))
+        self.assertEqual(header_failures(pe32(imports=imports)), [])
 
     def test_faults_are_reported(self):
         cases = [
             ("64-bit machine", pe32(machine=peresources.MACHINE_AMD64), "machine"),
             ("console subsystem", pe32(subsystem=3), "subsystem: 3"),
             ("needs Windows Vista", pe32(subsystem_version=(6, 0)), "subsystem version (6, 0)"),
-            ("runtime DLL beside the system's", pe32(imports=("KERNEL32.dll", "libstdc++-6.dll")), "libstdc++-6.dll"),
+            ("runtime DLL beside the system's", pe32(imports=(KERNEL32, ("libstdc++-6.dll", ("_ZSt9terminatev",)))),
+             "libstdc++-6.dll"),
             ("no imports at all", pe32(imports=()), "imports nothing"),
+            ("restart registration imported, not looked up",
+             pe32(imports=(("KERNEL32.dll", ("GetLastError", "RegisterApplicationRestart", "ExitProcess")),)),
+             "imports RegisterApplicationRestart from KERNEL32.dll"),
+            ("a listed DLL, a function of another DLL", pe32(imports=(KERNEL32, ("USER32.dll", ("malloc",)))),
+             "imports malloc from USER32.dll"),
+            ("a listed name in another case", pe32(imports=(("KERNEL32.dll", ("getLastError",)),)),
+             "imports getLastError"),
+            ("import by ordinal", pe32(imports=(("KERNEL32.dll", ("GetLastError", 17)),)), "imports #17"),
         ]
         for what, data, expected in cases:
             with self.subTest(what):
                 failures = header_failures(data)
                 self.assertTrue(any(expected in f for f in failures), f"{expected!r} not among {failures}")
+
+    def test_reviewed_list_leaves_out_the_restart_registration(self):
+        allowed = check_release.load_xp_imports()
+        self.assertIn(("kernel32.dll", "GetProcAddress"), allowed)
+        self.assertNotIn(("kernel32.dll", "RegisterApplicationRestart"), allowed)
 
 
 class DamagedFiles(unittest.TestCase):
