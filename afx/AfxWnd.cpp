@@ -3,6 +3,7 @@
 #include "AfxDataExchange.h"
 #include "AfxMenu.h"
 #include "AfxWinApp.h"
+#include "HandlerFault.h"
 
 namespace {
 
@@ -79,14 +80,30 @@ LRESULT CALLBACK CWnd::SubclassProc(HWND hWnd, UINT message, WPARAM wParam, LPAR
     return pWnd->Dispatch(message, wParam, lParam);
 }
 
-LRESULT CWnd::Dispatch(UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT CWnd::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) noexcept
 {
     // Handlers can send messages to their own window; each level keeps its own message.
     const CurrentMessage outer = m_current;
     m_current = {message, wParam, lParam};
-    const LRESULT result = WindowProc(message, wParam, lParam);
+    // A handler's exception ends at its own message: the user is told and the program goes on.
+    const LRESULT result = afx_fault::CallGuarded(
+        [&] { return WindowProc(message, wParam, lParam); },
+        [&](const afx_fault::FaultText& fault) { ReportHandlerFault(message, fault.text); }, LRESULT(0));
     m_current = outer;
     return result;
+}
+
+void CWnd::ReportHandlerFault(UINT message, LPCWSTR lpszText) noexcept
+{
+    // A paint handler that failed before its EndPaint would be asked to paint again at once.
+    if (message == WM_PAINT) {
+        ::ValidateRect(m_hWnd, nullptr);
+    }
+    CWinApp* pApp = AfxGetApp();
+    CWnd* pMainWnd = pApp != nullptr ? pApp->m_pMainWnd : nullptr;
+    HWND hOwner = pMainWnd != nullptr ? pMainWnd->m_hWnd : nullptr;
+    LPCWSTR caption = pApp != nullptr ? static_cast<LPCWSTR>(pApp->m_strAppName) : nullptr;
+    ::MessageBoxW(hOwner, lpszText, caption, MB_OK | MB_ICONEXCLAMATION);
 }
 
 LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)

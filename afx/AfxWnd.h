@@ -48,9 +48,12 @@ private:
         LPARAM lParam;
     };
 
-    // noexcept: an exception must not unwind through the platform's frames.
+    // noexcept: an exception must not unwind through the platform's frames. Dispatch is
+    // where every message reaches the object; it catches what a handler throws, tells the
+    // user in a message box owned by the main window, and answers 0.
     static LRESULT CALLBACK SubclassProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
-    LRESULT Dispatch(UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT Dispatch(UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+    void ReportHandlerFault(UINT message, LPCWSTR lpszText) noexcept;
 
     WNDPROC m_pfnSuper = nullptr;
     CurrentMessage m_current = {0, 0, 0};
