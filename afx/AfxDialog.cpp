@@ -48,6 +48,7 @@ bool TemplateNeedsCentring(HINSTANCE hInstance, UINT nIDTemplate)
 BEGIN_MESSAGE_MAP(CDialog, CWnd)
 ON_COMMAND(IDOK, &CDialog::OnOK)
 ON_COMMAND(IDCANCEL, &CDialog::OnCancel)
+ON_WM_HELPINFO()
 END_MESSAGE_MAP()
 
 CDialog::CDialog(UINT nIDTemplate, CWnd* pParentWnd) : m_nIDHelp(nIDTemplate), m_pParentWnd(pParentWnd)
@@ -134,6 +135,18 @@ BOOL CDialog::OnCmdMsg(UINT nID, UINT nCode, LPARAM lParam)
     const bool isCommand = nCode == 0 || (nCode == 1 && lParam == 0);
     CWinApp* pApp = AfxGetApp();
     return isCommand && nID < 0xF000 && pApp != nullptr && pApp->OnCmdMsg(nID, nCode, lParam);
+}
+
+BOOL CDialog::OnHelpInfo(HELPINFO*)
+{
+    // F1 anywhere in a dialog, its controls and its menu asks for the application's help.
+    CWinApp* pApp = AfxGetApp();
+    CWnd* pMainWnd = pApp != nullptr ? pApp->m_pMainWnd : nullptr;
+    if (pMainWnd == nullptr || pMainWnd->m_hWnd == nullptr) {
+        return static_cast<BOOL>(Default());
+    }
+    pMainWnd->SendMessage(WM_COMMAND, ID_HELP);
+    return TRUE;
 }
 
 void CDialog::OnOK()

@@ -26,6 +26,8 @@ protected:
     virtual void OnOK();
     // Ends with IDCANCEL.
     virtual void OnCancel();
+    // WM_HELP (F1): sends ID_HELP to the application's main window.
+    afx_msg BOOL OnHelpInfo(HELPINFO* pHelpInfo);
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 

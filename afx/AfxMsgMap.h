@@ -49,6 +49,11 @@ template <auto pfnHandler> LRESULT Thunk_v_u_l(CCmdTarget* pTarget, WPARAM wPara
     return 0;
 }
 
+template <auto pfnHandler> LRESULT Thunk_b_help(CCmdTarget* pTarget, WPARAM, LPARAM lParam)
+{
+    return (Target<pfnHandler>(pTarget)->*pfnHandler)(reinterpret_cast<HELPINFO*>(lParam));
+}
+
 template <auto pfnHandler> LRESULT Thunk_h_v(CCmdTarget* pTarget, WPARAM, LPARAM)
 {
     return reinterpret_cast<LRESULT>((Target<pfnHandler>(pTarget)->*pfnHandler)());
@@ -92,6 +97,8 @@ protected:                                                                      
 #define ON_WM_PAINT() {WM_PAINT, 0, 0, 0, &afx_detail::Thunk_v_v<&ThisClass::OnPaint>},
 
 #define ON_WM_SYSCOMMAND() {WM_SYSCOMMAND, 0, 0, 0, &afx_detail::Thunk_v_u_l<&ThisClass::OnSysCommand>},
+
+#define ON_WM_HELPINFO() {WM_HELP, 0, 0, 0, &afx_detail::Thunk_b_help<&ThisClass::OnHelpInfo>},
 
 #define ON_WM_QUERYDRAGICON()                                                                                \
     {WM_QUERYDRAGICON, 0, 0, 0, &afx_detail::Thunk_h_v<&ThisClass::OnQueryDragIcon>},

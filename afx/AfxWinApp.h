@@ -13,6 +13,11 @@
 class CMenu;
 class CWnd;
 
+// The help command the application object answers; F1 in a dialog sends it to the main window.
+#ifndef ID_HELP
+#define ID_HELP 0xE146
+#endif
+
 // Bits of CWinApp::m_dwRestartManagerSupportFlags.
 #define AFX_RESTART_MANAGER_SUPPORT_RESTART 0x01
 

@@ -15,8 +15,3 @@
 #include "AfxString.h"
 #include "AfxWinApp.h"
 #include "AfxWnd.h"
-
-// The help command the application object answers.
-#ifndef ID_HELP
-#define ID_HELP 0xE146
-#endif

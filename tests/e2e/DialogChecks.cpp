@@ -1,4 +1,5 @@
 // The main dialog and the About box on a clean machine.
+#include "HelpChecks.h"
 #include "RemoteDialog.h"
 #include "Scenarios.h"
 #include "SystemMenu.h"
@@ -281,6 +282,7 @@ void RunDialogChecks(const std::wstring& exe, const std::wstring& probeDll, cons
             CheckAboutBox(session, pauses, report);
             CheckSystemMenu(session, probeDll, report);
             CheckMenuChoice(session, report);
+            CheckHelpKey(session, exe, probeDll, report);
             Click(session.Dialog(), kExitButton);
             session.ExpectProgramEnds(L"the exit button after the checks");
         }

@@ -1,0 +1,9 @@
+// F1 in the main dialog and in the About box, with the help viewer kept out of the way.
+#pragma once
+
+#include <string>
+
+#include "Report.h"
+#include "Session.h"
+
+void CheckHelpKey(CSession& session, const std::wstring& exe, const std::wstring& probeDll, CReport& report);
