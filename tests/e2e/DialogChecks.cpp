@@ -1,4 +1,5 @@
 // The main dialog and the About box on a clean machine.
+#include "FaultChecks.h"
 #include "HelpChecks.h"
 #include "RemoteDialog.h"
 #include "Scenarios.h"
@@ -283,6 +284,7 @@ void RunDialogChecks(const std::wstring& exe, const std::wstring& probeDll, cons
             CheckSystemMenu(session, probeDll, report);
             CheckMenuChoice(session, report);
             CheckHelpKey(session, exe, probeDll, report);
+            CheckHandlerFault(session, probeDll, report);
             Click(session.Dialog(), kExitButton);
             session.ExpectProgramEnds(L"the exit button after the checks");
         }
