@@ -284,7 +284,7 @@ void RunDialogChecks(const std::wstring& exe, const std::wstring& probeDll, cons
             CheckSystemMenu(session, probeDll, report);
             CheckMenuChoice(session, report);
             CheckHelpKey(session, exe, probeDll, report);
-            CheckHandlerFault(session, probeDll, report);
+            CheckHandlerFault(session, exe, probeDll, report);
             Click(session.Dialog(), kExitButton);
             session.ExpectProgramEnds(L"the exit button after the checks");
         }

@@ -1,13 +1,12 @@
 #include "FaultChecks.h"
 
 #include "FaultProbe.h"
+#include "HelpChecks.h"
 #include "RemoteDialog.h"
 #include "SystemMenu.h"
 
 namespace {
 
-// The message box's caption is the program's name; its text the class library's own.
-const wchar_t kFaultCaption[] = L"zorvak_killer_gui";
 const wchar_t kOutOfMemoryText[] = L"内存不足，操作未能完成。";
 
 bool SetFailing(CSession& session, const std::wstring& probeDll, bool fail, SFaultProbe& probe,
@@ -32,9 +31,12 @@ bool ShowsText(HWND box, const std::wstring& text)
 
 } // namespace
 
-void CheckHandlerFault(CSession& session, const std::wstring& probeDll, CReport& report)
+void CheckHandlerFault(CSession& session, const std::wstring& exe, const std::wstring& probeDll,
+                       CReport& report)
 {
     report.Section(L"out of memory during a scan");
+    // The message box's caption is the program's name.
+    const std::wstring caption = ModuleStem(exe);
     HWND dialog = session.Dialog();
     SFaultProbe probe = {};
     std::wstring error;
@@ -46,7 +48,7 @@ void CheckHandlerFault(CSession& session, const std::wstring& probeDll, CReport&
     PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(kScanButton, BN_CLICKED),
                  reinterpret_cast<LPARAM>(GetDlgItem(dialog, kScanButton)));
     HWND box = nullptr;
-    WaitUntil([&] { return (box = FindDialog(session.Process().Id(), kFaultCaption, dialog)) != nullptr; },
+    WaitUntil([&] { return (box = FindDialog(session.Process().Id(), caption.c_str(), dialog)) != nullptr; },
               kWindowTimeoutMs);
     const bool refused = SetFailing(session, probeDll, false, probe, error) && probe.refused > 0;
     report.Expect(refused, L"the scan's allocations were refused (" + std::to_wstring(probe.refused) + L")");
@@ -56,7 +58,7 @@ void CheckHandlerFault(CSession& session, const std::wstring& probeDll, CReport&
     Click(box, IDOK);
     const bool closed = WaitUntil(
         [&] {
-            return FindDialog(session.Process().Id(), kFaultCaption, dialog) == nullptr &&
+            return FindDialog(session.Process().Id(), caption.c_str(), dialog) == nullptr &&
                    IsWindowEnabled(dialog);
         },
         kWindowTimeoutMs);

@@ -6,4 +6,5 @@
 #include "Report.h"
 #include "Session.h"
 
-void CheckHandlerFault(CSession& session, const std::wstring& probeDll, CReport& report);
+void CheckHandlerFault(CSession& session, const std::wstring& exe, const std::wstring& probeDll,
+                       CReport& report);

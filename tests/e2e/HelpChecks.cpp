@@ -8,14 +8,6 @@ namespace {
 
 const DWORD kHelpTimeoutMs = 5000;
 
-// The help file the class library names: the program's path with the extension ".HLP".
-std::wstring HelpFileName(const std::wstring& exe)
-{
-    const size_t slash = exe.find_last_of(L"\\/");
-    std::wstring name = exe.substr(slash == std::wstring::npos ? 0 : slash + 1);
-    return name.substr(0, name.find_last_of(L'.')) + L".HLP";
-}
-
 bool EndsWithNoCase(const std::wstring& text, const std::wstring& tail)
 {
     return text.size() >= tail.size() &&
@@ -82,6 +74,13 @@ bool PressF1(HWND window)
 
 } // namespace
 
+std::wstring ModuleStem(const std::wstring& exe)
+{
+    const size_t slash = exe.find_last_of(L"\\/");
+    const std::wstring name = exe.substr(slash == std::wstring::npos ? 0 : slash + 1);
+    return name.substr(0, name.find_last_of(L'.'));
+}
+
 void CheckHelpKey(CSession& session, const std::wstring& exe, const std::wstring& probeDll, CReport& report)
 {
     report.Section(L"F1");
@@ -93,7 +92,8 @@ void CheckHelpKey(CSession& session, const std::wstring& exe, const std::wstring
         return;
     }
     HWND dialog = session.Dialog();
-    const std::wstring helpFile = HelpFileName(exe);
+    // The help file the class library names: the program's path with the extension ".HLP".
+    const std::wstring helpFile = ModuleStem(exe) + L".HLP";
     SHelpProbe probe = {};
 
     PressF1(dialog);
