@@ -4,7 +4,7 @@
 #include <cstring>
 #include <optional>
 
-#include "HostText.h"
+#include "WideText.h"
 
 namespace winmodel::detail {
 namespace {
