@@ -38,7 +38,7 @@ bool ReadTemplateHeader(const void* data, size_t size, TemplateHeader& header)
     const bool extended = *version == 1 && *signature == 0xFFFF;
     const size_t styleOffset = extended ? kExStyleOffset : kStyleOffset;
     const size_t xOffset = extended ? kExXOffset : kXOffset;
-    // The header up to the position must be there, whatever is read of it.
+    // The whole fixed header up to the position first, then its fields.
     const std::optional<CByteReader> fixed = bytes.Sub(0, xOffset + kPositionSize);
     if (!fixed) {
         return false;
