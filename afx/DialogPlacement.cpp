@@ -1,18 +1,10 @@
 #include "DialogPlacement.h"
 
+#include "ByteReader.h"
+
 namespace afx_placement {
 
 namespace {
-
-uint16_t ReadWord(const unsigned char* p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-uint32_t ReadDword(const unsigned char* p)
-{
-    return static_cast<uint32_t>(ReadWord(p)) | (static_cast<uint32_t>(ReadWord(p + 2)) << 16);
-}
 
 // DLGTEMPLATEEX: dlgVer, signature, helpID, exStyle, style, cDlgItems, x, y, cx, cy.
 constexpr size_t kExStyleOffset = 12;
@@ -37,19 +29,23 @@ int32_t Clamp(int32_t start, int32_t length, int32_t low, int32_t high)
 
 bool ReadTemplateHeader(const void* data, size_t size, TemplateHeader& header)
 {
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    if (bytes == nullptr || size < 4) {
+    const CByteReader bytes(data, size);
+    const std::optional<uint16_t> version = bytes.Word(0);
+    const std::optional<uint16_t> signature = bytes.Word(2);
+    if (!version || !signature) {
         return false;
     }
-    const bool extended = ReadWord(bytes) == 1 && ReadWord(bytes + 2) == 0xFFFF;
+    const bool extended = *version == 1 && *signature == 0xFFFF;
     const size_t styleOffset = extended ? kExStyleOffset : kStyleOffset;
     const size_t xOffset = extended ? kExXOffset : kXOffset;
-    if (size < xOffset + kPositionSize) {
+    // The whole fixed header up to the position first, then its fields.
+    const std::optional<CByteReader> fixed = bytes.Sub(0, xOffset + kPositionSize);
+    if (!fixed) {
         return false;
     }
-    header.style = ReadDword(bytes + styleOffset);
-    header.x = static_cast<int16_t>(ReadWord(bytes + xOffset));
-    header.y = static_cast<int16_t>(ReadWord(bytes + xOffset + 2));
+    header.style = *fixed->Dword(styleOffset);
+    header.x = static_cast<int16_t>(*fixed->Word(xOffset));
+    header.y = static_cast<int16_t>(*fixed->Word(xOffset + 2));
     return true;
 }
 

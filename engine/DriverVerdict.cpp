@@ -7,9 +7,9 @@
 #include <cstring>
 #include <new>
 
+#include "ByteReader.h"
 #include "DriverFiles.h"
 #include "Handles.h"
-#include "ImageReader.h"
 
 namespace {
 
@@ -57,18 +57,16 @@ bool IsSignedByWorm(const BYTE* view, DWORD size)
     return table && ContainsUnits(WidenBytes(table.get(), tableSize), kSignerName);
 }
 
-WORD LoadWord(const BYTE* bytes)
+// The bytes of a value that VerQueryValueW found, cut to those inside the block: a
+// malformed resource may report more than the block holds, or a byte count for a text.
+CByteReader ValueInBlock(const CByteReader& block, LPCVOID value, std::uint64_t reportedBytes)
 {
-    return static_cast<WORD>(bytes[0] | (bytes[1] << 8));
-}
-
-// How many bytes of a value that VerQueryValueW found lie inside the block: a malformed
-// resource may report more than the block holds, or a byte count for a text.
-size_t BytesInBlock(const BYTE* block, DWORD blockSize, LPCVOID value)
-{
-    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(block.Bytes());
     const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(value);
-    return at < begin || at - begin > blockSize ? 0 : blockSize - (at - begin);
+    const std::optional<CByteReader> rest = at < begin ? std::nullopt : block.Tail(at - begin);
+    if (!rest)
+        return CByteReader();
+    return *rest->Sub(0, std::min(reportedBytes, rest->Size()));
 }
 
 } // namespace
@@ -144,20 +142,19 @@ bool GetLegalCopyright(const WCHAR* path, WString& copyright)
         translationBytes < 4)
         return false;
 
-    const BYTE* entries = static_cast<const BYTE*>(translations);
-    const size_t entryCount =
-        std::min<size_t>(translationBytes, BytesInBlock(block.get(), size, entries)) / 4;
-    for (size_t i = 0; i < entryCount; ++i) {
-        const WORD language = LoadWord(entries + 4 * i);
-        const WORD codePage = LoadWord(entries + 4 * i + 2);
+    const CByteReader whole(block.get(), size);
+    const CByteReader entries = ValueInBlock(whole, translations, translationBytes);
+    for (std::uint64_t entry = 0; entry + 4 <= entries.Size(); entry += 4) {
+        const WORD language = *entries.Word(entry);
+        const WORD codePage = *entries.Word(entry + 2);
         const WString key = Format(kStringKeyFormat, language, codePage, kCopyrightValueName);
         LPVOID value = nullptr;
         UINT length = 0;
         if (!::VerQueryValueW(block.get(), key.c_str(), &value, &length))
             continue;
         const WCHAR* text = static_cast<const WCHAR*>(value);
-        const size_t unitsInBlock = BytesInBlock(block.get(), size, value) / sizeof(WCHAR);
-        copyright.assign(text, BoundedLength(text, std::min<size_t>(length, unitsInBlock)));
+        const CByteReader units = ValueInBlock(whole, value, std::uint64_t{length} * sizeof(WCHAR));
+        copyright.assign(text, BoundedLength(text, static_cast<size_t>(units.Size() / sizeof(WCHAR))));
         return true;
     }
     return false;
@@ -165,28 +162,26 @@ bool GetLegalCopyright(const WCHAR* path, WString& copyright)
 
 std::unique_ptr<BYTE[]> GetCertificateData(const BYTE* image, DWORD viewSize, DWORD& size)
 {
-    const CImageReader reader(image, viewSize);
-    WORD dosSignature = 0;
-    DWORD peOffset = 0;
-    DWORD peSignature = 0;
-    if (!reader.ReadWord(0, dosSignature) || dosSignature != kDosSignature)
+    const CByteReader reader(image, viewSize);
+    if (reader.Word(0) != kDosSignature)
         return nullptr;
-    if (!reader.ReadDword(kPeOffsetField, peOffset) || !reader.ReadDword(peOffset, peSignature) ||
-        peSignature != kPeSignature)
+    const std::optional<DWORD> peOffset = reader.Dword(kPeOffsetField);
+    if (!peOffset || reader.Dword(*peOffset) != kPeSignature)
         return nullptr;
 
-    DWORD tablePosition = 0;
-    DWORD tableSize = 0;
-    if (!reader.ReadDword(std::uint64_t{peOffset} + kCertificatePositionField, tablePosition) ||
-        !reader.ReadDword(std::uint64_t{peOffset} + kCertificateSizeField, tableSize))
+    const std::optional<DWORD> tablePosition =
+        reader.Dword(std::uint64_t{*peOffset} + kCertificatePositionField);
+    const std::optional<DWORD> tableSize = reader.Dword(std::uint64_t{*peOffset} + kCertificateSizeField);
+    if (!tablePosition || !tableSize || *tableSize == 0)
         return nullptr;
-    if (tableSize == 0 || !reader.Contains(tablePosition, tableSize))
+    const std::optional<CByteReader> tableBytes = reader.Sub(*tablePosition, *tableSize);
+    if (!tableBytes)
         return nullptr;
 
-    std::unique_ptr<BYTE[]> table(new (std::nothrow) BYTE[tableSize]);
+    std::unique_ptr<BYTE[]> table(new (std::nothrow) BYTE[*tableSize]);
     if (!table)
         return nullptr;
-    std::memcpy(table.get(), reader.At(tablePosition), tableSize);
-    size = tableSize;
+    std::memcpy(table.get(), tableBytes->Bytes(), *tableSize);
+    size = *tableSize;
     return table;
 }

@@ -2,6 +2,7 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
+#include "ByteReader.h"
 #include "Handles.h"
 #include "LiveVirus.h"
 #include "VirusKiller.h"
@@ -38,12 +39,6 @@ struct ThreadBlock {
     DWORD threadId;
 };
 
-DWORD LoadDword(const BYTE* bytes)
-{
-    return static_cast<DWORD>(bytes[0]) | (static_cast<DWORD>(bytes[1]) << 8) |
-           (static_cast<DWORD>(bytes[2]) << 16) | (static_cast<DWORD>(bytes[3]) << 24);
-}
-
 LPCVOID AddressOf(DWORD address)
 {
     return reinterpret_cast<LPCVOID>(static_cast<ULONG_PTR>(address));
@@ -61,8 +56,15 @@ bool ReadThreadBlock(HANDLE process, DWORD page, ThreadBlock& block)
     SIZE_T read = 0;
     if (!::ReadProcessMemory(process, AddressOf(page), bytes, sizeof(bytes), &read))
         return false;
-    block = {LoadDword(bytes + kStackBaseOffset), LoadDword(bytes + kSelfOffset),
-             LoadDword(bytes + kProcessIdOffset), LoadDword(bytes + kThreadIdOffset)};
+    // Only what the call says it read.
+    const CByteReader fields(bytes, read);
+    const std::optional<DWORD> stackBase = fields.Dword(kStackBaseOffset);
+    const std::optional<DWORD> self = fields.Dword(kSelfOffset);
+    const std::optional<DWORD> processId = fields.Dword(kProcessIdOffset);
+    const std::optional<DWORD> threadId = fields.Dword(kThreadIdOffset);
+    if (!stackBase || !self || !processId || !threadId)
+        return false;
+    block = {*stackBase, *self, *processId, *threadId};
     return true;
 }
 
@@ -73,7 +75,10 @@ bool ReadStartAddress(HANDLE process, DWORD stackBase, DWORD& start)
     if (!::ReadProcessMemory(process, AddressOf(stackBase - kStartWordBelowStackBase), bytes, sizeof(bytes),
                              &read))
         return false;
-    start = LoadDword(bytes);
+    const std::optional<DWORD> word = CByteReader(bytes, read).Dword(0);
+    if (!word)
+        return false;
+    start = *word;
     return true;
 }
 

@@ -332,76 +332,133 @@ size_t BoundedLength(const WCHAR* text, size_t limit)
     return length;
 }
 
-std::string ToUtf8(const WString& text)
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+// One code point at text[i]; advances i past it. No result for an unpaired surrogate.
+std::optional<char32_t> DecodeUtf16(const WString& text, size_t& i)
 {
-    std::string out;
+    const char32_t unit = static_cast<std::uint16_t>(text[i++]);
+    if (unit >= 0xD800 && unit <= 0xDBFF && i < text.size()) {
+        const char32_t low = static_cast<std::uint16_t>(text[i]);
+        if (low >= 0xDC00 && low <= 0xDFFF) {
+            ++i;
+            return 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+        }
+    }
+    if (unit >= 0xD800 && unit <= 0xDFFF)
+        return std::nullopt;
+    return unit;
+}
+
+void AppendUtf8(std::string& out, char32_t code)
+{
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+// What a lead byte starts: the continuation bytes that follow, the bits it carries, and
+// the range of the first continuation byte, which rules out overlong forms, surrogates
+// and values past U+10FFFF.
+struct Utf8Lead {
+    size_t continuations;
+    char32_t bits;
+    unsigned low;
+    unsigned high;
+};
+
+std::optional<Utf8Lead> LeadOf(unsigned char lead)
+{
+    if (lead < 0x80)
+        return Utf8Lead{0, lead, 0x80, 0xBF};
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return Utf8Lead{1, lead & 0x1Fu, 0x80, 0xBF};
+    if (lead >= 0xE0 && lead <= 0xEF)
+        return Utf8Lead{2, lead & 0x0Fu, lead == 0xE0 ? 0xA0u : 0x80u, lead == 0xED ? 0x9Fu : 0xBFu};
+    if (lead >= 0xF0 && lead <= 0xF4)
+        return Utf8Lead{3, lead & 0x07u, lead == 0xF0 ? 0x90u : 0x80u, lead == 0xF4 ? 0x8Fu : 0xBFu};
+    return std::nullopt;
+}
+
+// One code point at text[i]; advances i past it. An invalid sequence gives no result and
+// i moves past its maximal part: the longest start of a valid sequence, or one byte.
+std::optional<char32_t> DecodeUtf8(const std::string& text, size_t& i)
+{
+    const std::optional<Utf8Lead> lead = LeadOf(static_cast<unsigned char>(text[i++]));
+    if (!lead)
+        return std::nullopt;
+    char32_t code = lead->bits;
+    for (size_t k = 0; k < lead->continuations; ++k) {
+        const unsigned low = k == 0 ? lead->low : 0x80;
+        const unsigned high = k == 0 ? lead->high : 0xBF;
+        const unsigned next = i < text.size() ? static_cast<unsigned char>(text[i]) : 0;
+        if (next < low || next > high)
+            return std::nullopt;
+        code = (code << 6) | (next & 0x3F);
+        ++i;
+    }
+    return code;
+}
+
+void AppendUtf16(WString& out, char32_t code)
+{
+    if (code < 0x10000) {
+        out += static_cast<WCHAR>(code);
+    } else {
+        code -= 0x10000;
+        out += static_cast<WCHAR>(0xD800 + (code >> 10));
+        out += static_cast<WCHAR>(0xDC00 + (code & 0x3FF));
+    }
+}
+
+// Converts text code point by code point; without a replacement, the first invalid one
+// ends the conversion with no result.
+template <class Out, class In, class Decode, class Append>
+std::optional<Out> Convert(const In& text, std::optional<char32_t> replacement, Decode decode, Append append)
+{
+    Out out;
     out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        std::uint32_t cp = static_cast<std::uint16_t>(text[i]);
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size()) {
-            const std::uint32_t low = static_cast<std::uint16_t>(text[i + 1]);
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-                cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                ++i;
-            }
-        }
-        if (cp >= 0xD800 && cp <= 0xDFFF)
-            cp = 0xFFFD;
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
+    for (size_t i = 0; i < text.size();) {
+        const std::optional<char32_t> code = decode(text, i);
+        if (!code && !replacement)
+            return std::nullopt;
+        append(out, code ? *code : *replacement);
     }
     return out;
 }
 
+} // namespace
+
+std::string ToUtf8(const WString& text)
+{
+    return *Convert<std::string>(text, kReplacement, DecodeUtf16, AppendUtf8);
+}
+
 WString FromUtf8(const std::string& text)
 {
-    WString out;
-    out.reserve(text.size());
-    size_t i = 0;
-    while (i < text.size()) {
-        const unsigned char lead = static_cast<unsigned char>(text[i]);
-        std::uint32_t cp = lead;
-        size_t extra = 0;
-        std::uint32_t minimum = 0;
-        if (lead >= 0xC2 && lead <= 0xDF)
-            cp = lead & 0x1F, extra = 1, minimum = 0x80;
-        else if (lead >= 0xE0 && lead <= 0xEF)
-            cp = lead & 0x0F, extra = 2, minimum = 0x800;
-        else if (lead >= 0xF0 && lead <= 0xF4)
-            cp = lead & 0x07, extra = 3, minimum = 0x10000;
-        else if (lead >= 0x80)
-            cp = 0xFFFD; // a stray continuation byte or a lead that is never valid
+    return *Convert<WString>(text, kReplacement, DecodeUtf8, AppendUtf16);
+}
 
-        size_t used = 1;
-        while (used <= extra && i + used < text.size() &&
-               (static_cast<unsigned char>(text[i + used]) & 0xC0) == 0x80) {
-            cp = (cp << 6) | (static_cast<unsigned char>(text[i + used]) & 0x3F);
-            ++used;
-        }
-        // A cut sequence is replaced once, as a whole.
-        if (used != extra + 1 || cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            cp = 0xFFFD;
-        i += used;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out += static_cast<WCHAR>(0xD800 + (cp >> 10));
-            out += static_cast<WCHAR>(0xDC00 + (cp & 0x3FF));
-        } else {
-            out += static_cast<WCHAR>(cp);
-        }
-    }
-    return out;
+std::optional<std::string> ToUtf8Strict(const WString& text)
+{
+    return Convert<std::string>(text, std::nullopt, DecodeUtf16, AppendUtf8);
+}
+
+std::optional<WString> FromUtf8Strict(const std::string& text)
+{
+    return Convert<WString>(text, std::nullopt, DecodeUtf8, AppendUtf16);
 }

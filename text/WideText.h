@@ -1,10 +1,12 @@
-// The project's one 16-bit text type, its formatter and its two comparisons.
+// The project's one 16-bit text type, its formatter, its comparisons and its UTF-8 forms.
+// Below the Win32 subset: it needs only the basic types.
 #pragma once
 
-#include <windows.h>
+#include <windef.h>
 
 #include <cstdarg>
 #include <cstddef>
+#include <optional>
 #include <string>
 
 // UTF-16 on every build: WCHAR is wchar_t on Windows and char16_t on the host.
@@ -16,10 +18,30 @@ using WString = std::basic_string<WCHAR>;
 WString FormatV(const WCHAR* format, va_list args);
 WString Format(const WCHAR* format, ...);
 
-// The one case folding of names: A-Z become a-z, every other unit stays.
-inline WCHAR FoldAscii(WCHAR unit)
+// The one case folding of names: A-Z become a-z, every other unit stays. For the 16-bit
+// units of the project's texts and the bytes of the host's UTF-8 names alike.
+template <class Unit> constexpr Unit FoldAscii(Unit unit)
 {
-    return (unit >= 0x41 && unit <= 0x5A) ? static_cast<WCHAR>(unit + 0x20) : unit;
+    return (unit >= Unit('A') && unit <= Unit('Z')) ? static_cast<Unit>(unit + 0x20) : unit;
+}
+
+// Equal under FoldAscii, unit by unit, at equal length.
+template <class Unit>
+bool EqualNoCaseAscii(const Unit* left, size_t leftLength, const Unit* right, size_t rightLength)
+{
+    if (leftLength != rightLength)
+        return false;
+    for (size_t i = 0; i < leftLength; ++i) {
+        if (FoldAscii(left[i]) != FoldAscii(right[i]))
+            return false;
+    }
+    return true;
+}
+
+template <class Unit>
+bool EqualNoCaseAscii(const std::basic_string<Unit>& left, const std::basic_string<Unit>& right)
+{
+    return EqualNoCaseAscii(left.data(), left.size(), right.data(), right.size());
 }
 
 // _wcsicmp of the C locale: only A-Z are folded (to a-z); strings are equal
@@ -33,6 +55,11 @@ bool ContainsUnits(const WString& text, const WString& pattern);
 // Length up to the first zero unit, but never more than limit units.
 size_t BoundedLength(const WCHAR* text, size_t limit);
 
-// UTF-8 for terminals and files; unpaired surrogates become U+FFFD.
+// UTF-8 for terminals, files and the host's names and values. What has no counterpart (an
+// unpaired surrogate; a UTF-8 sequence that is cut, overlong, a surrogate or past U+10FFFF)
+// becomes one U+FFFD for each maximal invalid part, as Unicode recommends.
 std::string ToUtf8(const WString& text);
 WString FromUtf8(const std::string& text);
+// The same, but such text gives no result: a name with no exact counterpart names nothing.
+std::optional<std::string> ToUtf8Strict(const WString& text);
+std::optional<WString> FromUtf8Strict(const std::string& text);

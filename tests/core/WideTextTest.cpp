@@ -125,4 +125,52 @@ TEST(Utf8Test, RoundTripsAndReplacesBrokenUnits)
     EXPECT_EQ(WString(replaced), FromUtf8("x\xE4\xB8y")); // cut sequence
 }
 
+struct Utf8Case {
+    const char* what;
+    std::string bytes;
+    size_t replacements; // U+FFFD after the 'x'
+};
+
+TEST(Utf8Test, EachMaximalInvalidPartBecomesOneReplacement)
+{
+    const Utf8Case cases[] = {
+        {"cut at the end of the text", "x\xF0\x9F\x98", 1}, {"cut two-byte form", "x\xC3y", 1},
+        {"stray continuation bytes", "x\x80\xBFy", 2},      {"overlong three-byte form", "x\xE0\x80\xAFy", 3},
+        {"encoded surrogate", "x\xED\xA0\x80y", 3},         {"past U+10FFFF", "x\xF4\x90\x80\x80y", 4},
+        {"lead that is never valid", "x\xF8y", 1},
+    };
+    for (const Utf8Case& c : cases) {
+        WString expected(TEXT("x"));
+        expected.append(c.replacements, static_cast<WCHAR>(0xFFFD));
+        if (c.bytes.back() == 'y')
+            expected += TEXT('y');
+        EXPECT_EQ(expected, FromUtf8(c.bytes)) << c.what;
+        EXPECT_EQ(std::nullopt, FromUtf8Strict(c.bytes)) << c.what;
+    }
+}
+
+TEST(Utf8Test, StrictFormsGiveNoResultForWhatHasNoCounterpart)
+{
+    const WCHAR mixed[] = {'a', 0x00E9, 0xD83D, 0xDE00, 0};
+    EXPECT_EQ(ToUtf8(mixed), ToUtf8Strict(mixed));
+    EXPECT_EQ(WString(mixed), FromUtf8Strict(ToUtf8(mixed)));
+    EXPECT_EQ(WString(), FromUtf8Strict(""));
+
+    const WCHAR highAtEnd[] = {'x', 0xD800, 0};
+    const WCHAR lowAlone[] = {0xDC00, 'y', 0};
+    EXPECT_EQ(std::nullopt, ToUtf8Strict(highAtEnd));
+    EXPECT_EQ(std::nullopt, ToUtf8Strict(lowAlone));
+    EXPECT_EQ("x\xEF\xBF\xBD", ToUtf8(highAtEnd));
+}
+
+TEST(EqualNoCaseAsciiTest, FoldsOnlyAToZForWideAndNarrowNames)
+{
+    EXPECT_TRUE(EqualNoCaseAscii(WString(TEXT("SeDebugPrivilege")), WString(TEXT("sedebugprivilege"))));
+    EXPECT_FALSE(EqualNoCaseAscii(WString(TEXT("SeDebugPrivilege")), WString(TEXT("sedebugprivileg"))));
+    EXPECT_TRUE(EqualNoCaseAscii(std::string("SystemRoot"), std::string("SYSTEMROOT")));
+    EXPECT_FALSE(EqualNoCaseAscii(std::string("\xC4"), std::string("\xE4"))); // Latin-1 letters stay
+    const WString zeros(TEXT("a\0b"), 3);
+    EXPECT_FALSE(EqualNoCaseAscii(zeros, WString(TEXT("A")))); // the length counts, not the first zero
+}
+
 } // namespace

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "HostText.h"
 #include "ModelCore.h"
+#include "WideText.h"
 
 extern char** environ;
 
@@ -19,17 +19,16 @@ std::optional<std::u16string> LookUpVariable(const std::u16string& name)
 {
     if (name.empty())
         return std::nullopt;
-    const std::optional<std::string> utf8 = winmodel::detail::Utf16ToUtf8(name.c_str());
+    const std::optional<std::string> utf8 = ToUtf8Strict(name.c_str());
     if (!utf8 || utf8->find('=') != std::string::npos)
         return std::nullopt;
     if (const char* value = std::getenv(utf8->c_str()))
-        return winmodel::detail::Utf8ToUtf16(value);
+        return FromUtf8(value);
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
         const char* equals = std::strchr(*entry, '=');
         if (equals != nullptr &&
-            winmodel::detail::EqualNoCaseAscii(*entry, static_cast<size_t>(equals - *entry), utf8->data(),
-                                               utf8->size()))
-            return winmodel::detail::Utf8ToUtf16(equals + 1);
+            EqualNoCaseAscii(*entry, static_cast<size_t>(equals - *entry), utf8->data(), utf8->size()))
+            return FromUtf8(equals + 1);
     }
     return std::nullopt;
 }

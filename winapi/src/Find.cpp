@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "HostPath.h"
-#include "HostText.h"
 #include "ModelCore.h"
+#include "WideText.h"
 
 using winmodel::detail::CallRecorder;
 
@@ -37,8 +37,8 @@ bool Matches(const std::u16string& pattern, const std::u16string& name)
         if (p < pattern.size() && pattern[p] == u'*') {
             starP = p++;
             starN = n;
-        } else if (p < pattern.size() && (pattern[p] == u'?' || winmodel::detail::FoldAscii(pattern[p]) ==
-                                                                    winmodel::detail::FoldAscii(name[n]))) {
+        } else if (p < pattern.size() &&
+                   (pattern[p] == u'?' || FoldAscii(pattern[p]) == FoldAscii(name[n]))) {
             ++p;
             ++n;
         } else if (starP != std::u16string::npos) {
@@ -91,10 +91,8 @@ WIN32_FIND_DATAW MakeEntry(const std::string& hostPath, const std::u16string& na
 // NTFS lists by name with case folded; "." and ".." come first.
 bool ListsBefore(const std::u16string& left, const std::u16string& right)
 {
-    return std::lexicographical_compare(
-        left.begin(), left.end(), right.begin(), right.end(), [](char16_t a, char16_t b) {
-            return winmodel::detail::FoldAscii(a) < winmodel::detail::FoldAscii(b);
-        });
+    return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end(),
+                                        [](char16_t a, char16_t b) { return FoldAscii(a) < FoldAscii(b); });
 }
 
 // The entries of directory whose names match pattern. Names that are not UTF-8 or do not
@@ -110,7 +108,7 @@ std::optional<std::vector<WIN32_FIND_DATAW>> ListDirectory(const std::string& di
     std::vector<std::pair<std::u16string, std::string>> names; // wide name, host path
     const std::string prefix = directory.back() == '/' ? directory : directory + '/';
     while (const dirent* entry = ::readdir(dir.get())) {
-        std::optional<std::u16string> name = winmodel::detail::Utf8ToUtf16Strict(entry->d_name);
+        std::optional<std::u16string> name = FromUtf8Strict(entry->d_name);
         if (!name || name->size() >= MAX_PATH || !Matches(pattern, *name))
             continue;
         names.emplace_back(std::move(*name), prefix + entry->d_name);

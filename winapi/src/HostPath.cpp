@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <memory>
 
-#include "HostText.h"
+#include "WideText.h"
 
 namespace winmodel::detail {
 namespace {
@@ -46,7 +46,7 @@ std::optional<std::string> HostPath(const WCHAR* path, DWORD& error)
         error = ERROR_PATH_NOT_FOUND;
         return std::nullopt;
     }
-    std::optional<std::string> text = Utf16ToUtf8(path);
+    std::optional<std::string> text = ToUtf8Strict(path);
     if (!text) {
         error = ERROR_INVALID_NAME;
         return std::nullopt;

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "WideText.h"
 #include "winmodel.h"
 
 namespace winmodel {
@@ -195,28 +196,6 @@ private:
     std::string m_origin;
 };
 
-// The file's text is UTF-8, checked by the parser; the model's names are UTF-16.
-std::u16string Utf16(const std::string& text)
-{
-    std::u16string result;
-    for (size_t i = 0; i < text.size();) {
-        const unsigned char lead = static_cast<unsigned char>(text[i]);
-        const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        char32_t code = length == 1 ? lead : lead & (0x3F >> (length - 1));
-        for (size_t k = 1; k < length && i + k < text.size(); ++k)
-            code = code << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        i += length;
-        if (code >= 0x10000) {
-            code -= 0x10000;
-            result.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
-            result.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
-        } else {
-            result.push_back(static_cast<char16_t>(code));
-        }
-    }
-    return result;
-}
-
 class MachineBuilder {
 public:
     explicit MachineBuilder(const Reader& reader) : m_reader(reader) {}
@@ -246,7 +225,7 @@ private:
         if (!m_pids.insert(process.pid).second)
             m_reader.Refuse(place, "duplicate pid " + std::to_string(process.pid));
         process.ppid = m_reader.RequiredNumber(value, "ppid", place);
-        process.exe = Utf16(m_reader.RequiredString(value, "exe", place));
+        process.exe = FromUtf8(m_reader.RequiredString(value, "exe", place));
         process.openFails = m_reader.OptionalFlag(value, "openFails", place);
         process.terminateFails = m_reader.OptionalFlag(value, "terminateFails", place);
 
@@ -268,7 +247,7 @@ private:
     {
         m_reader.Object(value, place, {"name", "base", "size"});
         Module module;
-        module.name = Utf16(m_reader.RequiredString(value, "name", place));
+        module.name = FromUtf8(m_reader.RequiredString(value, "name", place));
         module.base = m_reader.RequiredNumber(value, "base", place);
         module.size = m_reader.RequiredNumber(value, "size", place);
         return module;

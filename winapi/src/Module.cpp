@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "ModelCore.h"
+#include "WideText.h"
 
 using winmodel::detail::CallRecorder;
 
@@ -55,17 +56,12 @@ const Export kKernel32Exports[] = {
     {"TerminateThread", AsProc(&TerminateThread)},
 };
 
-WCHAR FoldAsciiUnit(WCHAR unit)
-{
-    return unit >= u'A' && unit <= u'Z' ? static_cast<WCHAR>(unit + 0x20) : unit;
-}
-
 // "Kernel32", "KERNEL32.DLL" and "kernel32.dll" all name the module "kernel32".
 bool NamesModule(const WCHAR* requested, const WCHAR* name)
 {
     size_t i = 0;
     for (; name[i] != 0; ++i) {
-        if (FoldAsciiUnit(requested[i]) != name[i])
+        if (FoldAscii(requested[i]) != name[i])
             return false;
     }
     if (requested[i] == 0)
@@ -73,7 +69,7 @@ bool NamesModule(const WCHAR* requested, const WCHAR* name)
     const WCHAR* extension = requested + i;
     const WCHAR dll[] = u".dll";
     for (size_t j = 0; j < 5; ++j) {
-        if (FoldAsciiUnit(extension[j]) != dll[j])
+        if (FoldAscii(extension[j]) != dll[j])
             return false;
     }
     return true;

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "ModelCore.h"
+#include "WideText.h"
 
 using winmodel::detail::CallRecorder;
 
@@ -10,22 +11,6 @@ namespace {
 struct TokenObject : winmodel::detail::Object {
     DWORD access = 0;
 };
-
-bool SameName(const std::u16string& left, const WCHAR* right)
-{
-    // Privilege names are matched without regard to ASCII case, as on Windows.
-    size_t i = 0;
-    for (; i < left.size() && right[i] != 0; ++i) {
-        WCHAR a = left[i], b = right[i];
-        if (a >= u'A' && a <= u'Z')
-            a = static_cast<WCHAR>(a + 0x20);
-        if (b >= u'A' && b <= u'Z')
-            b = static_cast<WCHAR>(b + 0x20);
-        if (a != b)
-            return false;
-    }
-    return i == left.size() && right[i] == 0;
-}
 
 }  // namespace
 
@@ -51,7 +36,8 @@ BOOL WINAPI LookupPrivilegeValueW(LPCWSTR systemName, LPCWSTR name, PLUID luid)
     if (name == nullptr || luid == nullptr)
         return call.Fail(FALSE, ERROR_INVALID_PARAMETER);
     for (const winmodel::Privilege& privilege : winmodel::TokenPrivileges()) {
-        if (SameName(privilege.name, name)) {
+        // Privilege names are matched without regard to ASCII case, as on Windows.
+        if (EqualNoCaseAscii(privilege.name, WString(name))) {
             *luid = privilege.luid;
             return call.Return(TRUE);
         }

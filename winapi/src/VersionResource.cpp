@@ -4,43 +4,11 @@
 #include <cstring>
 #include <optional>
 
-#include "HostText.h"
+#include "ByteReader.h"
+#include "WideText.h"
 
 namespace winmodel::detail {
 namespace {
-
-// Reads little-endian fields out of a byte range; a read that does not fit gives nothing.
-class ByteReader {
-public:
-    ByteReader(const BYTE* data, std::uint64_t size) : m_data(data), m_size(size) {}
-
-    std::uint64_t Size() const { return m_size; }
-    bool Fits(std::uint64_t offset, std::uint64_t length) const
-    {
-        return offset <= m_size && length <= m_size - offset;
-    }
-    std::optional<WORD> Word(std::uint64_t offset) const
-    {
-        if (!Fits(offset, 2))
-            return std::nullopt;
-        return static_cast<WORD>(m_data[offset] | (m_data[offset + 1] << 8));
-    }
-    std::optional<DWORD> Dword(std::uint64_t offset) const
-    {
-        if (!Fits(offset, 4))
-            return std::nullopt;
-        DWORD value = 0;
-        for (int i = 3; i >= 0; --i)
-            value = (value << 8) | m_data[offset + i];
-        return value;
-    }
-    ByteReader Sub(std::uint64_t offset, std::uint64_t length) const { return {m_data + offset, length}; }
-    const BYTE* At(std::uint64_t offset) const { return m_data + offset; }
-
-private:
-    const BYTE* m_data;
-    std::uint64_t m_size;
-};
 
 // Image layout.
 constexpr std::uint64_t kNewHeaderOffsetField = 0x3C;
@@ -60,8 +28,13 @@ struct Sections {
     WORD count = 0;
 };
 
-// The bytes of the file that hold rva and what follows it in its section's raw data.
-std::optional<ByteReader> FromRva(const ByteReader& image, const Sections& sections, DWORD rva)
+// Where rva lies in the file: the bytes from it to the end of its section's raw data.
+struct FileRange {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+};
+
+std::optional<FileRange> FromRva(const CByteReader& image, const Sections& sections, DWORD rva)
 {
     for (WORD i = 0; i < sections.count; ++i) {
         const std::uint64_t header = sections.table + i * kSectionHeaderSize;
@@ -76,7 +49,7 @@ std::optional<ByteReader> FromRva(const ByteReader& image, const Sections& secti
         if (offset >= image.Size())
             return std::nullopt;
         const std::uint64_t inSection = *rawSize - (rva - *address);
-        return image.Sub(offset, std::min(inSection, image.Size() - offset));
+        return FileRange{offset, std::min(inSection, image.Size() - offset)};
     }
     return std::nullopt;
 }
@@ -87,7 +60,7 @@ struct ResourceRoot {
     DWORD rva = 0;
 };
 
-ResourceRoot ReadHeaders(const ByteReader& image)
+ResourceRoot ReadHeaders(const CByteReader& image)
 {
     ResourceRoot root;
     if (image.Word(0) != WORD{0x5A4D})
@@ -100,7 +73,7 @@ ResourceRoot ReadHeaders(const ByteReader& image)
     const std::optional<WORD> optionalSize = image.Word(fileHeader + 16);
     const std::uint64_t optional = fileHeader + kFileHeaderSize;
     const std::optional<WORD> magic = image.Word(optional);
-    if (!sectionCount || !optionalSize || !magic || !image.Fits(optional, *optionalSize))
+    if (!sectionCount || !optionalSize || !magic || !image.Contains(optional, *optionalSize))
         return root;
 
     std::uint64_t directoryCountField;
@@ -126,7 +99,7 @@ ResourceRoot ReadHeaders(const ByteReader& image)
 
 // One step of the walk: the entry with the given id (or the first entry) of the directory
 // at offset. Gives the entry's data field, or the reason for stopping in result.
-std::optional<DWORD> FindEntry(const ByteReader& resources, std::uint64_t directory, std::optional<WORD> id,
+std::optional<DWORD> FindEntry(const CByteReader& resources, std::uint64_t directory, std::optional<WORD> id,
                                VersionSearch notFound, VersionSearch& result)
 {
     const std::optional<WORD> named = resources.Word(directory + 12);
@@ -136,15 +109,16 @@ std::optional<DWORD> FindEntry(const ByteReader& resources, std::uint64_t direct
         return std::nullopt;
     }
     const std::uint32_t count = std::min<std::uint32_t>(*named + *ids, kMaxResourceEntries);
-    const std::uint64_t entries = directory + kResourceDirectorySize;
-    if (!resources.Fits(entries, count * kResourceEntrySize)) {
+    const std::optional<CByteReader> entries =
+        resources.Sub(directory + kResourceDirectorySize, count * kResourceEntrySize);
+    if (!entries) {
         result = VersionSearch::BadResourceData;
         return std::nullopt;
     }
     for (std::uint32_t i = id ? std::min<std::uint32_t>(*named, count) : 0; i < count; ++i) {
-        const DWORD name = *resources.Dword(entries + i * kResourceEntrySize);
+        const DWORD name = *entries->Dword(i * kResourceEntrySize);
         if (!id || name == *id)
-            return *resources.Dword(entries + i * kResourceEntrySize + 4);
+            return *entries->Dword(i * kResourceEntrySize + 4);
     }
     result = notFound;
     return std::nullopt;
@@ -154,13 +128,15 @@ std::optional<DWORD> FindEntry(const ByteReader& resources, std::uint64_t direct
 
 VersionResourceLocation FindVersionResource(const BYTE* image, std::uint64_t imageSize)
 {
-    const ByteReader file(image, imageSize);
+    const CByteReader file(image, imageSize);
     VersionResourceLocation location;
     const ResourceRoot root = ReadHeaders(file);
     location.result = root.result;
     if (root.result != VersionSearch::Found)
         return location;
-    const std::optional<ByteReader> resources = FromRva(file, root.sections, root.rva);
+    const std::optional<FileRange> resourceRange = FromRva(file, root.sections, root.rva);
+    const std::optional<CByteReader> resources =
+        resourceRange ? file.Sub(resourceRange->offset, resourceRange->length) : std::nullopt;
     if (!resources) {
         location.result = VersionSearch::NoResources;
         return location;
@@ -187,16 +163,22 @@ VersionResourceLocation FindVersionResource(const BYTE* image, std::uint64_t ima
         directory = target & ~kHighBit;
     }
 
-    const std::optional<DWORD> dataRva = resources->Dword(target);
-    const std::optional<DWORD> dataSize = resources->Dword(target + 4);
-    const std::optional<ByteReader> data = dataRva ? FromRva(file, root.sections, *dataRva) : std::nullopt;
-    if (!resources->Fits(target, kResourceDataEntrySize) || !data || !dataSize || !data->Fits(0, *dataSize)) {
+    // The data entry: its RVA and size, then the block they name inside its section.
+    const std::optional<CByteReader> entry = resources->Sub(target, kResourceDataEntrySize);
+    if (!entry) {
+        location.result = VersionSearch::BadResourceData;
+        return location;
+    }
+    const DWORD dataRva = *entry->Dword(0);
+    const DWORD dataSize = *entry->Dword(4);
+    const std::optional<FileRange> data = FromRva(file, root.sections, dataRva);
+    if (!data || dataSize > data->length) {
         location.result = VersionSearch::BadResourceData;
         return location;
     }
     location.result = VersionSearch::Found;
-    location.offset = static_cast<std::uint64_t>(data->At(0) - image);
-    location.size = *dataSize;
+    location.offset = data->offset;
+    location.size = dataSize;
     return location;
 }
 
@@ -243,7 +225,7 @@ std::uint64_t Align4(std::uint64_t offset)
     return (offset + 3) & ~std::uint64_t{3};
 }
 
-std::optional<VersionNode> ReadNode(const ByteReader& block, std::uint64_t start, std::uint64_t limit)
+std::optional<VersionNode> ReadNode(const CByteReader& block, std::uint64_t start, std::uint64_t limit)
 {
     const std::optional<WORD> length = block.Word(start);
     const std::optional<WORD> valueLength = block.Word(start + 2);
@@ -271,7 +253,7 @@ std::optional<VersionNode> ReadNode(const ByteReader& block, std::uint64_t start
     return node;
 }
 
-bool KeyEquals(const ByteReader& block, const VersionNode& node, const WCHAR* name, size_t nameLength)
+bool KeyEquals(const CByteReader& block, const VersionNode& node, const WCHAR* name, size_t nameLength)
 {
     if (node.keyLength != nameLength)
         return false;
@@ -282,7 +264,7 @@ bool KeyEquals(const ByteReader& block, const VersionNode& node, const WCHAR* na
     return true;
 }
 
-std::optional<VersionNode> FindChild(const ByteReader& block, const VersionNode& parent, const WCHAR* name,
+std::optional<VersionNode> FindChild(const CByteReader& block, const VersionNode& parent, const WCHAR* name,
                                      size_t nameLength)
 {
     std::uint64_t at = parent.children;
@@ -301,7 +283,7 @@ std::optional<VersionNode> FindChild(const ByteReader& block, const VersionNode&
 
 bool QueryVersionValue(const BYTE* block, std::uint64_t blockSize, const WCHAR* subBlock, VersionValue& value)
 {
-    const ByteReader reader(block, blockSize);
+    const CByteReader reader(block, blockSize);
     std::optional<VersionNode> node = ReadNode(reader, 0, blockSize);
     if (!node || subBlock == nullptr)
         return false;
@@ -319,7 +301,11 @@ bool QueryVersionValue(const BYTE* block, std::uint64_t blockSize, const WCHAR* 
             return false;
         at += length;
     }
-    value.data = reader.At(node->value);
+    // The node lies inside the block, and its value inside the node.
+    const std::optional<CByteReader> rest = reader.Tail(node->value);
+    if (!rest)
+        return false;
+    value.data = rest->Bytes();
     value.length = node->valueLength;
     return true;
 }
