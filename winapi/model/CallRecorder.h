@@ -1,0 +1,81 @@
+// The call record and the failure injection: every call of the layer goes through a
+// CallRecorder.
+#pragma once
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
+#include <type_traits>
+
+#include "winmodel.h"
+
+namespace winmodel::detail {
+
+// Counts one call of that name since Reset; the count is kept while recording is paused.
+unsigned CountCall(const char* name);
+bool IsRecording();
+
+// Records one call of the layer: construct at entry with the arguments, then leave
+// through Return or Fail, which record the result. While recording is paused the call
+// is only counted, so that the hot paths of the layer allocate nothing.
+class CallRecorder {
+public:
+    template <class... Args>
+    explicit CallRecorder(const char* name, Args... args) : m_name(name), m_count(CountCall(name))
+    {
+        if (IsRecording()) {
+            m_recording = true;
+            m_call.name = name;
+            m_call.args.reserve(sizeof...(args));
+            (Add(args), ...);
+        }
+    }
+    // Checks the call against the failures asked for; true when this one must fail.
+    bool Injected(std::optional<DWORD> pid = std::nullopt) const;
+
+    template <class R> R Return(R result)
+    {
+        if constexpr (std::is_pointer_v<R>)
+            m_call.result = reinterpret_cast<std::uintptr_t>(result);
+        else
+            m_call.result = static_cast<std::uint64_t>(result);
+        Finish();
+        return result;
+    }
+    template <class R> R Fail(R result, DWORD error)
+    {
+        ::SetLastError(error);
+        return Return(result);
+    }
+    // The call so far; while recording is paused it holds the name alone.
+    const Call& Current() const
+    {
+        if (!m_recording)
+            m_call.name = m_name;
+        return m_call;
+    }
+
+private:
+    void Add(const WCHAR* text) { m_call.texts.push_back(text ? std::u16string(text) : std::u16string()); }
+    void Add(const char* text)
+    {
+        m_call.texts.push_back(text ? std::u16string(text, text + std::char_traits<char>::length(text))
+                                    : std::u16string());
+    }
+    template <class T> void Add(T value)
+    {
+        if constexpr (std::is_pointer_v<T>)
+            m_call.args.push_back(reinterpret_cast<std::uintptr_t>(value));
+        else
+            m_call.args.push_back(static_cast<std::uint64_t>(value));
+    }
+    void Finish();
+
+    const char* m_name;
+    unsigned m_count;
+    bool m_recording = false;
+    mutable Call m_call;
+};
+
+} // namespace winmodel::detail
