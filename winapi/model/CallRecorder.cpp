@@ -1,63 +1,38 @@
 #include "CallRecorder.h"
 
-#include <algorithm>
-#include <string_view>
+#include <stdexcept>
 
 #include "ModelState.h"
 
 namespace winmodel {
 namespace {
 
-// Every call of the layer, for FailCall's check of its names.
-const char* const kKnownCalls[] = {
-    "GetLastError",
-    "SetLastError",
-    "CloseHandle",
-    "GetCurrentProcess",
-    "GetCurrentProcessId",
-    "OpenProcessToken",
-    "LookupPrivilegeValueW",
-    "AdjustTokenPrivileges",
-    "OpenProcess",
-    "TerminateProcess",
-    "GetExitCodeProcess",
-    "ReadProcessMemory",
-    "OpenThread",
-    "TerminateThread",
-    "GetModuleHandleW",
-    "GetProcAddress",
-    "CreateToolhelp32Snapshot",
-    "Process32FirstW",
-    "Process32NextW",
-    "Module32FirstW",
-    "Module32NextW",
-    "ExpandEnvironmentStringsW",
-    "FindFirstFileW",
-    "FindNextFileW",
-    "FindClose",
-    "CreateFileW",
-    "GetFileSize",
-    "CreateFileMappingW",
-    "MapViewOfFile",
-    "UnmapViewOfFile",
-    "MoveFileExW",
-    "DeleteFileW",
-    "GetFileVersionInfoSizeW",
-    "GetFileVersionInfoW",
-    "VerQueryValueW",
-};
+// A misspelt name would match no call and the test would pass without its failure or
+// its check, so the test API refuses one.
+detail::CallId KnownCall(const std::string& name, const char* caller)
+{
+    const std::optional<detail::CallId> id = detail::FindCall(name);
+    if (!id)
+        throw std::invalid_argument(std::string(caller) + ": the layer has no call named \"" + name + "\"");
+    return *id;
+}
 
 } // namespace
 
 namespace detail {
 
-unsigned CountCall(const char* name)
+std::optional<CallId> FindCall(std::string_view name)
 {
-    auto& counts = State().callCounts;
-    auto it = counts.find(std::string_view(name));
-    if (it == counts.end())
-        it = counts.emplace(name, 0).first;
-    return ++it->second;
+    for (std::size_t i = 0; i < kCallCount; ++i) {
+        if (name == kCallNames[i])
+            return static_cast<CallId>(i);
+    }
+    return std::nullopt;
+}
+
+unsigned CountCall(CallId id)
+{
+    return ++State().callCounts[static_cast<std::size_t>(id)];
 }
 
 bool IsRecording()
@@ -68,7 +43,7 @@ bool IsRecording()
 bool CallRecorder::Injected(std::optional<DWORD> pid) const
 {
     for (const Failure& failure : State().failures) {
-        if (failure.name != m_name)
+        if (failure.call != m_id)
             continue;
         if (failure.nth != 0 && failure.nth != m_count)
             continue;
@@ -90,12 +65,12 @@ void CallRecorder::Finish()
 
 bool IsKnownCall(const std::string& name)
 {
-    return std::find(std::begin(kKnownCalls), std::end(kKnownCalls), name) != std::end(kKnownCalls);
+    return detail::FindCall(name).has_value();
 }
 
 void FailCall(const std::string& name, unsigned nth, std::optional<DWORD> pid)
 {
-    detail::State().failures.push_back({name, nth, pid});
+    detail::State().failures.push_back({KnownCall(name, "FailCall"), nth, pid});
 }
 
 const std::vector<Call>& Calls()
@@ -105,6 +80,7 @@ const std::vector<Call>& Calls()
 
 std::vector<Call> CallsNamed(const std::string& name)
 {
+    KnownCall(name, "CallsNamed");
     std::vector<Call> named;
     for (const Call& call : detail::State().calls) {
         if (call.name == name)
@@ -120,9 +96,7 @@ void ClearCalls()
 
 unsigned CallCount(const std::string& name)
 {
-    const auto& counts = detail::State().callCounts;
-    auto it = counts.find(name);
-    return it == counts.end() ? 0 : it->second;
+    return detail::State().callCounts[static_cast<std::size_t>(KnownCall(name, "CallCount"))];
 }
 
 void RecordCalls(bool on)

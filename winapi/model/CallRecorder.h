@@ -8,12 +8,13 @@
 #include <string>
 #include <type_traits>
 
+#include "CallNames.h"
 #include "winmodel.h"
 
 namespace winmodel::detail {
 
-// Counts one call of that name since Reset; the count is kept while recording is paused.
-unsigned CountCall(const char* name);
+// Counts one call since Reset; the count is kept while recording is paused.
+unsigned CountCall(CallId id);
 bool IsRecording();
 
 // Records one call of the layer: construct at entry with the arguments, then leave
@@ -21,12 +22,11 @@ bool IsRecording();
 // is only counted, so that the hot paths of the layer allocate nothing.
 class CallRecorder {
 public:
-    template <class... Args>
-    explicit CallRecorder(const char* name, Args... args) : m_name(name), m_count(CountCall(name))
+    template <class... Args> explicit CallRecorder(CallId id, Args... args) : m_id(id), m_count(CountCall(id))
     {
         if (IsRecording()) {
             m_recording = true;
-            m_call.name = name;
+            m_call.name = CallName(id);
             m_call.args.reserve(sizeof...(args));
             (Add(args), ...);
         }
@@ -52,7 +52,7 @@ public:
     const Call& Current() const
     {
         if (!m_recording)
-            m_call.name = m_name;
+            m_call.name = CallName(m_id);
         return m_call;
     }
 
@@ -72,7 +72,7 @@ private:
     }
     void Finish();
 
-    const char* m_name;
+    CallId m_id;
     unsigned m_count;
     bool m_recording = false;
     mutable Call m_call;

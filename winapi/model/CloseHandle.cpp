@@ -3,13 +3,14 @@
 
 #include "ModelCore.h"
 
+using winmodel::detail::CallId;
 using winmodel::detail::CallRecorder;
 
 extern "C" {
 
 BOOL WINAPI CloseHandle(HANDLE object)
 {
-    CallRecorder call("CloseHandle", object);
+    CallRecorder call(CallId::CloseHandle, object);
     const winmodel::detail::Object* target = winmodel::detail::FindObject(object);
     if (call.Injected(target ? target->OwnerProcessId() : std::nullopt))
         return call.Fail(FALSE, ERROR_INVALID_HANDLE);

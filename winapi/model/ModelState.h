@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -10,13 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "CallNames.h"
 #include "HandleTable.h"
 #include "winmodel.h"
 
 namespace winmodel::detail {
 
 struct Failure {
-    std::string name;
+    CallId call;
     unsigned nth;
     std::optional<DWORD> pid;
 };
@@ -32,7 +34,7 @@ struct ModelState {
     // The call record and the failures asked for
     std::vector<Call> calls;
     std::vector<Failure> failures;
-    std::map<std::string, unsigned, std::less<>> callCounts;
+    std::array<unsigned, kCallCount> callCounts{};
     bool recording = true;
 };
 
