@@ -6,6 +6,8 @@
 #include <winmodel.h>
 
 #include <algorithm>
+#include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -152,6 +154,27 @@ TEST_F(ProcessTest, FailCallHitsOnlyTheNthCallOfThatName)
     ASSERT_EQ(opens.size(), 3u);
     EXPECT_EQ(opens[1].args, (std::vector<std::uint64_t>{PROCESS_TERMINATE, FALSE, 680}));
     EXPECT_EQ(opens[1].result, 0u);
+}
+
+// A misspelt name would inject nothing and match nothing, and the test would pass: the
+// test API refuses a name the layer has no call of. The last-error calls are not recorded.
+TEST_F(ProcessTest, NamesOfNoCallOfTheLayerAreRefused)
+{
+    for (const char* name : {"OpenProces", "openprocess", "OpenProcessW", "", "GetLastError"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(winmodel::IsKnownCall(name));
+        EXPECT_THROW(winmodel::FailCall(name), std::invalid_argument);
+        EXPECT_THROW(winmodel::CallsNamed(name), std::invalid_argument);
+        EXPECT_THROW(winmodel::CallCount(name), std::invalid_argument);
+    }
+    try {
+        winmodel::FailCall("OpenProces", 1, 680);
+        ADD_FAILURE() << "no exception";
+    } catch (const std::invalid_argument& error) {
+        EXPECT_NE(std::string(error.what()).find("\"OpenProces\""), std::string::npos) << error.what();
+    }
+    EXPECT_TRUE(winmodel::IsKnownCall("OpenProcess"));
+    EXPECT_EQ(winmodel::CallCount("OpenProcess"), 0u);
 }
 
 // Each call that names a process, directly or through a handle, honours the pid filter.

@@ -4,6 +4,7 @@
 #include "ModelCore.h"
 #include "WideText.h"
 
+using winmodel::detail::CallId;
 using winmodel::detail::CallRecorder;
 
 namespace {
@@ -18,19 +19,19 @@ extern "C" {
 
 HANDLE WINAPI GetCurrentProcess()
 {
-    CallRecorder call("GetCurrentProcess");
+    CallRecorder call(CallId::GetCurrentProcess);
     return call.Return(reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1)));
 }
 
 DWORD WINAPI GetCurrentProcessId()
 {
-    CallRecorder call("GetCurrentProcessId");
+    CallRecorder call(CallId::GetCurrentProcessId);
     return call.Return(static_cast<DWORD>(4000));
 }
 
 BOOL WINAPI LookupPrivilegeValueW(LPCWSTR systemName, LPCWSTR name, PLUID luid)
 {
-    CallRecorder call("LookupPrivilegeValueW", systemName ? systemName : u"", name ? name : u"");
+    CallRecorder call(CallId::LookupPrivilegeValueW, systemName ? systemName : u"", name ? name : u"");
     if (call.Injected())
         return call.Fail(FALSE, ERROR_NO_SUCH_PRIVILEGE);
     if (name == nullptr || luid == nullptr)
@@ -47,7 +48,7 @@ BOOL WINAPI LookupPrivilegeValueW(LPCWSTR systemName, LPCWSTR name, PLUID luid)
 
 BOOL WINAPI OpenProcessToken(HANDLE process, DWORD desiredAccess, PHANDLE token)
 {
-    CallRecorder call("OpenProcessToken", process, desiredAccess);
+    CallRecorder call(CallId::OpenProcessToken, process, desiredAccess);
     if (call.Injected())
         return call.Fail(FALSE, ERROR_ACCESS_DENIED);
     if (token == nullptr)
@@ -64,7 +65,7 @@ BOOL WINAPI OpenProcessToken(HANDLE process, DWORD desiredAccess, PHANDLE token)
 BOOL WINAPI AdjustTokenPrivileges(HANDLE token, BOOL disableAllPrivileges, PTOKEN_PRIVILEGES newState,
                                   DWORD bufferLength, PTOKEN_PRIVILEGES previousState, PDWORD returnLength)
 {
-    CallRecorder call("AdjustTokenPrivileges", token, disableAllPrivileges, newState, bufferLength,
+    CallRecorder call(CallId::AdjustTokenPrivileges, token, disableAllPrivileges, newState, bufferLength,
                       previousState, returnLength);
     if (call.Injected())
         return call.Fail(FALSE, ERROR_ACCESS_DENIED);

@@ -12,6 +12,7 @@
 #include "ModelCore.h"
 #include "MoveDelete.h"
 
+using winmodel::detail::CallId;
 using winmodel::detail::CallRecorder;
 
 namespace winmodel::detail {
@@ -58,7 +59,7 @@ extern "C" {
 
 BOOL WINAPI MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags)
 {
-    CallRecorder call("MoveFileExW", existingFileName, newFileName, flags);
+    CallRecorder call(CallId::MoveFileExW, existingFileName, newFileName, flags);
     if (call.Injected())
         return call.Fail(FALSE, ERROR_ACCESS_DENIED);
     // Modelled: flags 0, a rename on one volume that never replaces the target.
@@ -86,7 +87,7 @@ BOOL WINAPI MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD fla
 
 BOOL WINAPI DeleteFileW(LPCWSTR fileName)
 {
-    CallRecorder call("DeleteFileW", fileName);
+    CallRecorder call(CallId::DeleteFileW, fileName);
     if (call.Injected())
         return call.Fail(FALSE, ERROR_ACCESS_DENIED);
     DWORD error = ERROR_SUCCESS;

@@ -8,6 +8,7 @@
 #include "ModelCore.h"
 #include "WideText.h"
 
+using winmodel::detail::CallId;
 using winmodel::detail::CallRecorder;
 
 namespace {
@@ -86,7 +87,7 @@ extern "C" {
 
 HMODULE WINAPI GetModuleHandleW(LPCWSTR moduleName)
 {
-    CallRecorder call("GetModuleHandleW", moduleName);
+    CallRecorder call(CallId::GetModuleHandleW, moduleName);
     if (call.Injected())
         return call.Fail<HMODULE>(nullptr, ERROR_MOD_NOT_FOUND);
     if (moduleName == nullptr)
@@ -102,7 +103,7 @@ FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR procName)
 {
     // An ordinal is not a string; it is recorded as an empty name.
     const bool byOrdinal = IsOrdinal(procName);
-    CallRecorder call("GetProcAddress", module, byOrdinal ? "" : procName);
+    CallRecorder call(CallId::GetProcAddress, module, byOrdinal ? "" : procName);
     if (call.Injected())
         return call.Fail<FARPROC>(nullptr, ERROR_PROC_NOT_FOUND);
     // A null module is the program itself, as on Windows.

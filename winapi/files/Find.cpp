@@ -12,6 +12,7 @@
 #include "ModelCore.h"
 #include "WideText.h"
 
+using winmodel::detail::CallId;
 using winmodel::detail::CallRecorder;
 
 namespace {
@@ -133,7 +134,7 @@ extern "C" {
 
 HANDLE WINAPI FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW findData)
 {
-    CallRecorder call("FindFirstFileW", fileName, findData);
+    CallRecorder call(CallId::FindFirstFileW, fileName, findData);
     if (call.Injected())
         return call.Fail(INVALID_HANDLE_VALUE, ERROR_ACCESS_DENIED);
     if (fileName == nullptr || findData == nullptr)
@@ -165,7 +166,7 @@ HANDLE WINAPI FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW findData)
 
 BOOL WINAPI FindNextFileW(HANDLE findFile, LPWIN32_FIND_DATAW findData)
 {
-    CallRecorder call("FindNextFileW", findFile, findData);
+    CallRecorder call(CallId::FindNextFileW, findFile, findData);
     if (call.Injected())
         return call.Fail(FALSE, ERROR_NO_MORE_FILES);
     SearchObject* search = winmodel::detail::Lookup<SearchObject>(findFile);
@@ -181,7 +182,7 @@ BOOL WINAPI FindNextFileW(HANDLE findFile, LPWIN32_FIND_DATAW findData)
 
 BOOL WINAPI FindClose(HANDLE findFile)
 {
-    CallRecorder call("FindClose", findFile);
+    CallRecorder call(CallId::FindClose, findFile);
     if (call.Injected())
         return call.Fail(FALSE, ERROR_INVALID_HANDLE);
     if (winmodel::detail::Lookup<SearchObject>(findFile) == nullptr) {

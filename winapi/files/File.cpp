@@ -9,6 +9,7 @@
 #include "HostFile.h"
 #include "HostPath.h"
 
+using winmodel::detail::CallId;
 using winmodel::detail::CallRecorder;
 using winmodel::detail::FileObject;
 
@@ -18,7 +19,7 @@ HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode
                           LPSECURITY_ATTRIBUTES securityAttributes, DWORD creationDisposition,
                           DWORD flagsAndAttributes, HANDLE templateFile)
 {
-    CallRecorder call("CreateFileW", fileName, desiredAccess, shareMode, securityAttributes,
+    CallRecorder call(CallId::CreateFileW, fileName, desiredAccess, shareMode, securityAttributes,
                       creationDisposition, flagsAndAttributes, templateFile);
     if (call.Injected())
         return call.Fail(INVALID_HANDLE_VALUE, ERROR_ACCESS_DENIED);
@@ -53,7 +54,7 @@ HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode
 
 DWORD WINAPI GetFileSize(HANDLE file, LPDWORD fileSizeHigh)
 {
-    CallRecorder call("GetFileSize", file, fileSizeHigh);
+    CallRecorder call(CallId::GetFileSize, file, fileSizeHigh);
     if (call.Injected())
         return call.Fail(static_cast<DWORD>(INVALID_FILE_SIZE), ERROR_INVALID_HANDLE);
     FileObject* object = winmodel::detail::Lookup<FileObject>(file);

@@ -9,6 +9,7 @@
 #include "HostFile.h"
 #include "HostPath.h"
 
+using winmodel::detail::CallId;
 using winmodel::detail::CallRecorder;
 using winmodel::detail::MappingObject;
 using winmodel::detail::ViewObject;
@@ -32,7 +33,8 @@ extern "C" {
 HANDLE WINAPI CreateFileMappingW(HANDLE file, LPSECURITY_ATTRIBUTES attributes, DWORD protect,
                                  DWORD maximumSizeHigh, DWORD maximumSizeLow, LPCWSTR name)
 {
-    CallRecorder call("CreateFileMappingW", file, attributes, protect, maximumSizeHigh, maximumSizeLow, name);
+    CallRecorder call(CallId::CreateFileMappingW, file, attributes, protect, maximumSizeHigh, maximumSizeLow,
+                      name);
     if (call.Injected())
         return call.Fail(static_cast<HANDLE>(nullptr), ERROR_NOT_ENOUGH_MEMORY);
     const auto* source = winmodel::detail::Lookup<winmodel::detail::FileObject>(file);
@@ -61,7 +63,7 @@ HANDLE WINAPI CreateFileMappingW(HANDLE file, LPSECURITY_ATTRIBUTES attributes, 
 LPVOID WINAPI MapViewOfFile(HANDLE fileMappingObject, DWORD desiredAccess, DWORD fileOffsetHigh,
                             DWORD fileOffsetLow, SIZE_T numberOfBytesToMap)
 {
-    CallRecorder call("MapViewOfFile", fileMappingObject, desiredAccess, fileOffsetHigh, fileOffsetLow,
+    CallRecorder call(CallId::MapViewOfFile, fileMappingObject, desiredAccess, fileOffsetHigh, fileOffsetLow,
                       numberOfBytesToMap);
     if (call.Injected())
         return call.Fail(static_cast<LPVOID>(nullptr), ERROR_NOT_ENOUGH_MEMORY);
@@ -85,7 +87,7 @@ LPVOID WINAPI MapViewOfFile(HANDLE fileMappingObject, DWORD desiredAccess, DWORD
 
 BOOL WINAPI UnmapViewOfFile(LPCVOID baseAddress)
 {
-    CallRecorder call("UnmapViewOfFile", baseAddress);
+    CallRecorder call(CallId::UnmapViewOfFile, baseAddress);
     if (call.Injected())
         return call.Fail(FALSE, ERROR_INVALID_ADDRESS);
     const HANDLE view = FindView(baseAddress);

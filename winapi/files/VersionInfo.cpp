@@ -16,6 +16,7 @@
 #include "ModelCore.h"
 #include "VersionResource.h"
 
+using winmodel::detail::CallId;
 using winmodel::detail::CallRecorder;
 using winmodel::detail::VersionResourceLocation;
 using winmodel::detail::VersionSearch;
@@ -77,7 +78,7 @@ extern "C" {
 
 DWORD WINAPI GetFileVersionInfoSizeW(LPCWSTR fileName, LPDWORD handle)
 {
-    CallRecorder call("GetFileVersionInfoSizeW", fileName, handle);
+    CallRecorder call(CallId::GetFileVersionInfoSizeW, fileName, handle);
     if (handle != nullptr)
         *handle = 0;
     if (call.Injected())
@@ -96,7 +97,7 @@ DWORD WINAPI GetFileVersionInfoSizeW(LPCWSTR fileName, LPDWORD handle)
 
 BOOL WINAPI GetFileVersionInfoW(LPCWSTR fileName, DWORD handle, DWORD length, LPVOID data)
 {
-    CallRecorder call("GetFileVersionInfoW", fileName, handle, length, data);
+    CallRecorder call(CallId::GetFileVersionInfoW, fileName, handle, length, data);
     if (call.Injected())
         return call.Fail(FALSE, ERROR_RESOURCE_TYPE_NOT_FOUND);
     if (data == nullptr)
@@ -130,7 +131,7 @@ BOOL WINAPI GetFileVersionInfoW(LPCWSTR fileName, DWORD handle, DWORD length, LP
 
 BOOL WINAPI VerQueryValueW(LPCVOID block, LPCWSTR subBlock, LPVOID* buffer, PUINT length)
 {
-    CallRecorder call("VerQueryValueW", block, subBlock, buffer, length);
+    CallRecorder call(CallId::VerQueryValueW, block, subBlock, buffer, length);
     if (call.Injected())
         return call.Fail(FALSE, ERROR_RESOURCE_TYPE_NOT_FOUND);
     if (block == nullptr || subBlock == nullptr || buffer == nullptr)

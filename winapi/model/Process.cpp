@@ -3,6 +3,7 @@
 
 #include "ProcessObjects.h"
 
+using winmodel::detail::CallId;
 using winmodel::detail::CallRecorder;
 using winmodel::detail::ProcessObject;
 
@@ -23,7 +24,7 @@ extern "C" {
 
 HANDLE WINAPI OpenProcess(DWORD desiredAccess, BOOL inheritHandle, DWORD processId)
 {
-    CallRecorder call("OpenProcess", desiredAccess, inheritHandle, processId);
+    CallRecorder call(CallId::OpenProcess, desiredAccess, inheritHandle, processId);
     if (call.Injected(processId))
         return call.Fail<HANDLE>(nullptr, ERROR_ACCESS_DENIED);
     // The idle process (id 0) can't be opened; a process that has ended has left the system.
@@ -41,7 +42,7 @@ HANDLE WINAPI OpenProcess(DWORD desiredAccess, BOOL inheritHandle, DWORD process
 
 BOOL WINAPI TerminateProcess(HANDLE process, UINT exitCode)
 {
-    CallRecorder call("TerminateProcess", process, exitCode);
+    CallRecorder call(CallId::TerminateProcess, process, exitCode);
     const ProcessObject* object = winmodel::detail::Lookup<ProcessObject>(process);
     if (call.Injected(object ? std::optional<DWORD>(object->pid) : std::nullopt))
         return call.Fail(FALSE, ERROR_ACCESS_DENIED);
@@ -66,7 +67,7 @@ BOOL WINAPI TerminateProcess(HANDLE process, UINT exitCode)
 
 BOOL WINAPI GetExitCodeProcess(HANDLE process, LPDWORD exitCode)
 {
-    CallRecorder call("GetExitCodeProcess", process, exitCode);
+    CallRecorder call(CallId::GetExitCodeProcess, process, exitCode);
     const ProcessObject* object = winmodel::detail::Lookup<ProcessObject>(process);
     if (call.Injected(object ? std::optional<DWORD>(object->pid) : std::nullopt))
         return call.Fail(FALSE, ERROR_ACCESS_DENIED);

@@ -9,6 +9,7 @@
 
 extern char** environ;
 
+using winmodel::detail::CallId;
 using winmodel::detail::CallRecorder;
 
 namespace {
@@ -63,7 +64,7 @@ extern "C" {
 
 DWORD WINAPI ExpandEnvironmentStringsW(LPCWSTR source, LPWSTR destination, DWORD size)
 {
-    CallRecorder call("ExpandEnvironmentStringsW", source, destination, size);
+    CallRecorder call(CallId::ExpandEnvironmentStringsW, source, destination, size);
     if (call.Injected())
         return call.Fail(static_cast<DWORD>(0), ERROR_NOT_ENOUGH_MEMORY);
     if (source == nullptr || (destination == nullptr && size != 0))

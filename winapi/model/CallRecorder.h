@@ -1,38 +1,20 @@
-// What every part of the host's Win32 subset shares: the handle table, the call record
-// and the failure injection. Not for tests: they use <winmodel.h>.
+// The call record and the failure injection: every call of the layer goes through a
+// CallRecorder.
 #pragma once
 
 #include <windows.h>
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
-#include <vector>
 
+#include "CallNames.h"
 #include "winmodel.h"
 
 namespace winmodel::detail {
 
-// A kernel object behind a handle; each part of the layer derives its own.
-struct Object {
-    virtual ~Object() = default;
-    // The process this object belongs to, for FailCall's pid filter on calls given its handle.
-    virtual std::optional<DWORD> OwnerProcessId() const { return std::nullopt; }
-};
-
-HANDLE NewHandle(std::unique_ptr<Object> object);
-Object* FindObject(HANDLE handle);  // null unless open
-template <class T>
-T* Lookup(HANDLE handle)
-{
-    return dynamic_cast<T*>(FindObject(handle));
-}
-// Closes an open handle; false (recorded as a bad close) when it was not open.
-bool CloseObject(HANDLE handle, const Call& call);
-
-// Counts one call of that name since Reset; the count is kept while recording is paused.
-unsigned CountCall(const char* name);
+// Counts one call since Reset; the count is kept while recording is paused.
+unsigned CountCall(CallId id);
 bool IsRecording();
 
 // Records one call of the layer: construct at entry with the arguments, then leave
@@ -40,12 +22,11 @@ bool IsRecording();
 // is only counted, so that the hot paths of the layer allocate nothing.
 class CallRecorder {
 public:
-    template <class... Args>
-    explicit CallRecorder(const char* name, Args... args) : m_name(name), m_count(CountCall(name))
+    template <class... Args> explicit CallRecorder(CallId id, Args... args) : m_id(id), m_count(CountCall(id))
     {
         if (IsRecording()) {
             m_recording = true;
-            m_call.name = name;
+            m_call.name = CallName(id);
             m_call.args.reserve(sizeof...(args));
             (Add(args), ...);
         }
@@ -53,8 +34,7 @@ public:
     // Checks the call against the failures asked for; true when this one must fail.
     bool Injected(std::optional<DWORD> pid = std::nullopt) const;
 
-    template <class R>
-    R Return(R result)
+    template <class R> R Return(R result)
     {
         if constexpr (std::is_pointer_v<R>)
             m_call.result = reinterpret_cast<std::uintptr_t>(result);
@@ -63,8 +43,7 @@ public:
         Finish();
         return result;
     }
-    template <class R>
-    R Fail(R result, DWORD error)
+    template <class R> R Fail(R result, DWORD error)
     {
         ::SetLastError(error);
         return Return(result);
@@ -73,7 +52,7 @@ public:
     const Call& Current() const
     {
         if (!m_recording)
-            m_call.name = m_name;
+            m_call.name = CallName(m_id);
         return m_call;
     }
 
@@ -84,8 +63,7 @@ private:
         m_call.texts.push_back(text ? std::u16string(text, text + std::char_traits<char>::length(text))
                                     : std::u16string());
     }
-    template <class T>
-    void Add(T value)
+    template <class T> void Add(T value)
     {
         if constexpr (std::is_pointer_v<T>)
             m_call.args.push_back(reinterpret_cast<std::uintptr_t>(value));
@@ -94,10 +72,10 @@ private:
     }
     void Finish();
 
-    const char* m_name;
+    CallId m_id;
     unsigned m_count;
     bool m_recording = false;
     mutable Call m_call;
 };
 
-}  // namespace winmodel::detail
+} // namespace winmodel::detail

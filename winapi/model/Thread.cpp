@@ -4,6 +4,7 @@
 
 #include "ProcessObjects.h"
 
+using winmodel::detail::CallId;
 using winmodel::detail::CallRecorder;
 using winmodel::detail::ThreadObject;
 
@@ -73,7 +74,7 @@ HANDLE WINAPI OpenThread(DWORD desiredAccess, BOOL inheritHandle, DWORD threadId
 {
     winmodel::Process* owner = nullptr;
     winmodel::Thread* thread = winmodel::detail::FindLiveThread(threadId, &owner);
-    CallRecorder call("OpenThread", desiredAccess, inheritHandle, threadId);
+    CallRecorder call(CallId::OpenThread, desiredAccess, inheritHandle, threadId);
     if (call.Injected(owner ? std::optional<DWORD>(owner->pid) : std::nullopt))
         return call.Fail<HANDLE>(nullptr, ERROR_ACCESS_DENIED);
     if (thread == nullptr)
@@ -90,7 +91,7 @@ HANDLE WINAPI OpenThread(DWORD desiredAccess, BOOL inheritHandle, DWORD threadId
 
 BOOL WINAPI TerminateThread(HANDLE thread, DWORD exitCode)
 {
-    CallRecorder call("TerminateThread", thread, exitCode);
+    CallRecorder call(CallId::TerminateThread, thread, exitCode);
     const ThreadObject* object = winmodel::detail::Lookup<ThreadObject>(thread);
     if (call.Injected(object ? std::optional<DWORD>(object->pid) : std::nullopt))
         return call.Fail(FALSE, ERROR_ACCESS_DENIED);

@@ -7,6 +7,7 @@
 
 #include "ModelCore.h"
 
+using winmodel::detail::CallId;
 using winmodel::detail::CallRecorder;
 
 namespace {
@@ -87,7 +88,7 @@ extern "C" {
 
 HANDLE WINAPI CreateToolhelp32Snapshot(DWORD flags, DWORD processId)
 {
-    CallRecorder call("CreateToolhelp32Snapshot", flags, processId);
+    CallRecorder call(CallId::CreateToolhelp32Snapshot, flags, processId);
     if (call.Injected(processId))
         return call.Fail(INVALID_HANDLE_VALUE, ERROR_NOT_ENOUGH_MEMORY);
 
@@ -117,7 +118,7 @@ HANDLE WINAPI CreateToolhelp32Snapshot(DWORD flags, DWORD processId)
 
 BOOL WINAPI Process32FirstW(HANDLE snapshot, LPPROCESSENTRY32W entry)
 {
-    CallRecorder call("Process32FirstW", snapshot, entry);
+    CallRecorder call(CallId::Process32FirstW, snapshot, entry);
     if (call.Injected())
         return call.Fail(FALSE, ERROR_NO_MORE_FILES);
     return FillProcess(call, snapshot, entry, true);
@@ -125,7 +126,7 @@ BOOL WINAPI Process32FirstW(HANDLE snapshot, LPPROCESSENTRY32W entry)
 
 BOOL WINAPI Process32NextW(HANDLE snapshot, LPPROCESSENTRY32W entry)
 {
-    CallRecorder call("Process32NextW", snapshot, entry);
+    CallRecorder call(CallId::Process32NextW, snapshot, entry);
     if (call.Injected())
         return call.Fail(FALSE, ERROR_NO_MORE_FILES);
     return FillProcess(call, snapshot, entry, false);
@@ -133,7 +134,7 @@ BOOL WINAPI Process32NextW(HANDLE snapshot, LPPROCESSENTRY32W entry)
 
 BOOL WINAPI Module32FirstW(HANDLE snapshot, LPMODULEENTRY32W entry)
 {
-    CallRecorder call("Module32FirstW", snapshot, entry);
+    CallRecorder call(CallId::Module32FirstW, snapshot, entry);
     if (call.Injected())
         return call.Fail(FALSE, ERROR_NO_MORE_FILES);
     return FillModule(call, snapshot, entry, true);
@@ -141,7 +142,7 @@ BOOL WINAPI Module32FirstW(HANDLE snapshot, LPMODULEENTRY32W entry)
 
 BOOL WINAPI Module32NextW(HANDLE snapshot, LPMODULEENTRY32W entry)
 {
-    CallRecorder call("Module32NextW", snapshot, entry);
+    CallRecorder call(CallId::Module32NextW, snapshot, entry);
     if (call.Injected())
         return call.Fail(FALSE, ERROR_NO_MORE_FILES);
     return FillModule(call, snapshot, entry, false);

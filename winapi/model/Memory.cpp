@@ -9,6 +9,7 @@
 #include "ProcessObjects.h"
 
 using winmodel::kPageSize;
+using winmodel::detail::CallId;
 using winmodel::detail::CallRecorder;
 using winmodel::detail::ProcessObject;
 
@@ -87,7 +88,7 @@ extern "C" {
 BOOL WINAPI ReadProcessMemory(HANDLE process, LPCVOID baseAddress, LPVOID buffer, SIZE_T size,
                               SIZE_T* numberOfBytesRead)
 {
-    CallRecorder call("ReadProcessMemory", process, baseAddress, buffer, size, numberOfBytesRead);
+    CallRecorder call(CallId::ReadProcessMemory, process, baseAddress, buffer, size, numberOfBytesRead);
     const ProcessObject* object = winmodel::detail::Lookup<ProcessObject>(process);
     if (numberOfBytesRead != nullptr)
         *numberOfBytesRead = 0;

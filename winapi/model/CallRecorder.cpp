@@ -1,0 +1,107 @@
+#include "CallRecorder.h"
+
+#include <stdexcept>
+
+#include "ModelState.h"
+
+namespace winmodel {
+namespace {
+
+// A misspelt name would match no call and the test would pass without its failure or
+// its check, so the test API refuses one.
+detail::CallId KnownCall(const std::string& name, const char* caller)
+{
+    const std::optional<detail::CallId> id = detail::FindCall(name);
+    if (!id)
+        throw std::invalid_argument(std::string(caller) + ": the layer has no call named \"" + name + "\"");
+    return *id;
+}
+
+} // namespace
+
+namespace detail {
+
+std::optional<CallId> FindCall(std::string_view name)
+{
+    for (std::size_t i = 0; i < kCallCount; ++i) {
+        if (name == kCallNames[i])
+            return static_cast<CallId>(i);
+    }
+    return std::nullopt;
+}
+
+unsigned CountCall(CallId id)
+{
+    return ++State().callCounts[static_cast<std::size_t>(id)];
+}
+
+bool IsRecording()
+{
+    return State().recording;
+}
+
+bool CallRecorder::Injected(std::optional<DWORD> pid) const
+{
+    for (const Failure& failure : State().failures) {
+        if (failure.call != m_id)
+            continue;
+        if (failure.nth != 0 && failure.nth != m_count)
+            continue;
+        if (failure.pid && (!pid || *pid != *failure.pid))
+            continue;
+        return true;
+    }
+    return false;
+}
+
+void CallRecorder::Finish()
+{
+    // The recorder is done with the call once it returns.
+    if (m_recording)
+        State().calls.push_back(std::move(m_call));
+}
+
+} // namespace detail
+
+bool IsKnownCall(const std::string& name)
+{
+    return detail::FindCall(name).has_value();
+}
+
+void FailCall(const std::string& name, unsigned nth, std::optional<DWORD> pid)
+{
+    detail::State().failures.push_back({KnownCall(name, "FailCall"), nth, pid});
+}
+
+const std::vector<Call>& Calls()
+{
+    return detail::State().calls;
+}
+
+std::vector<Call> CallsNamed(const std::string& name)
+{
+    KnownCall(name, "CallsNamed");
+    std::vector<Call> named;
+    for (const Call& call : detail::State().calls) {
+        if (call.name == name)
+            named.push_back(call);
+    }
+    return named;
+}
+
+void ClearCalls()
+{
+    detail::State().calls.clear();
+}
+
+unsigned CallCount(const std::string& name)
+{
+    return detail::State().callCounts[static_cast<std::size_t>(KnownCall(name, "CallCount"))];
+}
+
+void RecordCalls(bool on)
+{
+    detail::State().recording = on;
+}
+
+} // namespace winmodel

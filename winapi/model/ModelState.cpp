@@ -1,0 +1,59 @@
+// The machine's state, and the test API that populates it.
+#include "ModelState.h"
+
+namespace winmodel {
+
+namespace detail {
+
+ModelState& State()
+{
+    static ModelState state;
+    return state;
+}
+
+} // namespace detail
+
+void Reset()
+{
+    detail::ModelState& state = detail::State();
+    state = detail::ModelState{};
+    // SeDebugPrivilege and two companions, as a full administrator token holds them.
+    state.privileges = {
+        {u"SeShutdownPrivilege", {19, 0}, false},
+        {u"SeDebugPrivilege", {20, 0}, false},
+        {u"SeChangeNotifyPrivilege", {23, 0}, true},
+    };
+    ::SetLastError(ERROR_SUCCESS);
+}
+
+Process& AddProcess(DWORD pid, DWORD ppid, const std::u16string& exe)
+{
+    Process process;
+    process.pid = pid;
+    process.ppid = ppid;
+    process.exe = exe;
+    std::vector<Process>& processes = detail::State().processes;
+    processes.push_back(std::move(process));
+    return processes.back();
+}
+
+Process* FindProcess(DWORD pid)
+{
+    for (Process& process : detail::State().processes) {
+        if (process.pid == pid)
+            return &process;
+    }
+    return nullptr;
+}
+
+std::vector<Process>& Processes()
+{
+    return detail::State().processes;
+}
+
+std::vector<Privilege>& TokenPrivileges()
+{
+    return detail::State().privileges;
+}
+
+} // namespace winmodel
