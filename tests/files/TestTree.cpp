@@ -58,10 +58,12 @@ pe::PeWriter InfectedWriter()
     return writer;
 }
 
+#ifdef ZORVAK_SIGNED_DRIVER
 pe::Bytes SignedDriver()
 {
     return ReadBytes(ZORVAK_SIGNED_DRIVER);
 }
+#endif
 
 void CRecordingInteractive::AppendLog(const WCHAR* format, ...)
 {

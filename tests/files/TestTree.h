@@ -35,7 +35,8 @@ pe::Bytes ReadBytes(const std::string& path);
 pe::Bytes CertificatePayload(const std::string& signer = "Realtek Semiconductor Corp");
 pe::PeWriter InfectedWriter();
 
-// The genuinely signed fixture that make_signed_driver.sh made at build time.
+// The genuinely signed fixture that tests/support/make_signed_driver.sh made at build time
+// (defined in builds that have the signing tools).
 pe::Bytes SignedDriver();
 
 // Records what the engine reports, formatted as the dialog would show it.

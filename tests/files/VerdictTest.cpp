@@ -83,7 +83,9 @@ pe::Bytes SignedAs(const std::string& text)
 }
 
 const VerdictCase kCases[] = {
+#ifdef ZORVAK_SIGNED_DRIVER
     {"signed_fixture", SignedDriver, FileVerdict::Infected},
+#endif
     {"writer_fixture", [] { return InfectedWriter().Build(); }, FileVerdict::Infected},
 
     // Quarantine suffix: exact, case-sensitive, the last extension only.
