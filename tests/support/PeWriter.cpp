@@ -6,17 +6,27 @@
 namespace pe {
 namespace {
 
-constexpr std::uint16_t kMachineI386 = 0x014C;
-constexpr std::uint16_t kOptionalHeaderSize = 0xE0; // PE32 with 16 directories
-constexpr std::uint16_t kCharacteristics = 0x0102;  // executable image, 32-bit machine
-constexpr std::uint16_t kMagicPe32 = 0x010B;
 constexpr std::uint16_t kSubsystemNative = 1;
-constexpr std::uint32_t kDirectoryCount = 16;
-constexpr std::uint32_t kResourceDirectory = 2;
-constexpr std::uint32_t kSectionTableOffset = kPeSignatureOffset + 4 + 20 + kOptionalHeaderSize;
 constexpr std::uint32_t kSectionCharacteristics = 0x40000040; // initialised data, readable
-constexpr std::uint16_t kRtVersion = 16;
 constexpr std::uint16_t kVersionResourceLanguage = 0x0409;
+
+// What differs between the PE32 and the PE32+ optional header.
+struct OptionalHeaderLayout {
+    std::uint16_t machine;
+    std::uint16_t characteristics;
+    std::uint16_t magic;
+    std::uint32_t size;
+    std::uint32_t imageBaseField;
+    std::uint32_t sizeFieldWidth; // stack and heap reserve and commit
+    std::uint32_t directoryCountField;
+    std::uint32_t dataDirectories;
+};
+
+constexpr OptionalHeaderLayout kPe32{0x014C, 0x0102, 0x010B, kOptionalHeaderSize32, 28, 4, 92, 96};
+constexpr OptionalHeaderLayout kPe32Plus{0x8664, 0x0022, 0x020B, kOptionalHeaderSize64, 24, 8, 108, 112};
+static_assert(kOptionalHeaderOffset + kPe32.directoryCountField == kDirectoryCountField32);
+static_assert(kOptionalHeaderOffset + kPe32.dataDirectories == kDataDirectoryOffset32);
+static_assert(kOptionalHeaderOffset + kPe32Plus.dataDirectories == kDataDirectoryOffset64);
 
 std::size_t AlignUp(std::size_t value, std::size_t alignment)
 {
@@ -26,35 +36,6 @@ std::size_t AlignUp(std::size_t value, std::size_t alignment)
 void Pad(Bytes& bytes, std::size_t alignment)
 {
     bytes.resize(AlignUp(bytes.size(), alignment), 0);
-}
-
-void AppendWide(Bytes& bytes, const std::u16string& text)
-{
-    for (char16_t unit : text) {
-        bytes.push_back(static_cast<std::uint8_t>(unit & 0xFF));
-        bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
-    }
-    bytes.push_back(0);
-    bytes.push_back(0);
-}
-
-// One node of a version resource: wLength, wValueLength, wType, key, value, children,
-// each part starting on a 32-bit boundary. wLength excludes the padding after the node.
-Bytes VersionNode(const std::u16string& key, std::uint16_t type, const Bytes& value,
-                  std::uint16_t valueLength, const std::vector<Bytes>& children)
-{
-    Bytes node(6, 0);
-    AppendWide(node, key);
-    Pad(node, 4);
-    node.insert(node.end(), value.begin(), value.end());
-    for (const Bytes& child : children) {
-        Pad(node, 4);
-        node.insert(node.end(), child.begin(), child.end());
-    }
-    Put16(node, 0, static_cast<std::uint16_t>(node.size()));
-    Put16(node, 2, valueLength);
-    Put16(node, 4, type);
-    return node;
 }
 
 Bytes FixedFileInfo()
@@ -89,69 +70,65 @@ Bytes StringFileInfo(const std::vector<StringTable>& tables)
     for (const StringTable& table : tables) {
         std::vector<Bytes> stringNodes;
         for (const VersionString& string : table.strings) {
-            Bytes value;
-            AppendWide(value, string.value);
+            Bytes value = TextValue(string.value);
             if (!string.terminated)
                 value.resize(value.size() - 2);
-            const std::size_t reported = string.type == 1 ? value.size() / 2 : value.size();
+            const std::size_t reported = string.type == kTextNode ? value.size() / 2 : value.size();
             stringNodes.push_back(
                 VersionNode(string.name, string.type, value, static_cast<std::uint16_t>(reported), {}));
         }
-        tableNodes.push_back(VersionNode(TableKey(table.language, table.codePage), 1, {}, 0, stringNodes));
+        tableNodes.push_back(
+            VersionNode(TableKey(table.language, table.codePage), kTextNode, {}, 0, stringNodes));
     }
-    return VersionNode(u"StringFileInfo", 1, {}, 0, tableNodes);
+    return VersionNode(u"StringFileInfo", kTextNode, {}, 0, tableNodes);
 }
 
 Bytes VarFileInfo(const Bytes& translation)
 {
-    const Bytes var =
-        VersionNode(u"Translation", 0, translation, static_cast<std::uint16_t>(translation.size()), {});
-    return VersionNode(u"VarFileInfo", 1, {}, 0, {var});
+    const Bytes var = VersionNode(u"Translation", kBinaryNode, translation,
+                                  static_cast<std::uint16_t>(translation.size()), {});
+    return VersionNode(u"VarFileInfo", kTextNode, {}, 0, {var});
 }
 
-// Resource tree: type RT_VERSION, name 1, one language, then the data entry and the block.
-Bytes ResourceSection(const Bytes& versionBlock)
+// A directory with room for its entries at the end of the section; returns its offset.
+std::size_t AppendDirectory(Bytes& section, std::size_t entries)
 {
-    constexpr std::uint32_t kTypeDirectory = 0, kNameDirectory = 24, kLanguageDirectory = 48;
-    constexpr std::uint32_t kDataEntry = 72, kData = 88;
-    constexpr std::uint32_t kSubdirectory = 0x80000000;
-    Bytes section(kData, 0);
-    auto directory = [&section](std::uint32_t at, std::uint32_t id, std::uint32_t target) {
-        Put16(section, at + 14, 1); // one entry, by id
-        Put32(section, at + 16, id);
-        Put32(section, at + 20, target);
-    };
-    directory(kTypeDirectory, kRtVersion, kSubdirectory | kNameDirectory);
-    directory(kNameDirectory, 1, kSubdirectory | kLanguageDirectory);
-    directory(kLanguageDirectory, kVersionResourceLanguage, kDataEntry);
-    Put32(section, kDataEntry, kRsrcRva + kData);
-    Put32(section, kDataEntry + 4, static_cast<std::uint32_t>(versionBlock.size()));
-    section.insert(section.end(), versionBlock.begin(), versionBlock.end());
-    return section;
+    const std::size_t at = section.size();
+    section.resize(at + kDirectoryHeaderSize + entries * kDirectoryEntrySize, 0);
+    Put16(section, at + kDirectoryIdCountField, static_cast<std::uint16_t>(entries));
+    return at;
 }
 
-void WriteHeaders(Bytes& image, std::uint32_t rsrcRawSize, std::uint32_t rsrcVirtualSize,
-                  std::uint32_t rsrcSize)
+void PutEntry(Bytes& section, std::size_t directory, std::size_t index, std::uint32_t id, std::size_t target)
 {
-    image[0] = 'M';
-    image[1] = 'Z';
-    Put32(image, kLfanewField, kPeSignatureOffset);
-    Put32(image, kPeSignatureOffset, 0x00004550);
+    const std::size_t entry = directory + kFirstEntryIdField + index * kDirectoryEntrySize;
+    Put32(section, entry, id);
+    Put32(section, entry + 4, static_cast<std::uint32_t>(target));
+}
 
-    const std::uint32_t file = kPeSignatureOffset + 4;
-    Put16(image, file, kMachineI386);
-    Put16(image, file + 2, 1); // one section
-    Put32(image, file + 4, 0x3B7D8410);
-    Put16(image, file + 16, kOptionalHeaderSize);
-    Put16(image, file + 18, kCharacteristics);
+// The runs of neighbours in [begin, end) that share a key, as [first, last) pairs.
+using Run = std::pair<std::size_t, std::size_t>;
+std::vector<Run> Runs(const std::vector<Resource>& resources, Run range, std::uint16_t Resource::*key)
+{
+    std::vector<Run> runs;
+    for (std::size_t i = range.first; i < range.second; ++i) {
+        if (runs.empty() || resources[i].*key != resources[runs.back().first].*key)
+            runs.push_back({i, i});
+        runs.back().second = i + 1;
+    }
+    return runs;
+}
 
-    const std::uint32_t optional = file + 20;
+void WriteOptionalHeader(Bytes& image, const OptionalHeaderLayout& layout, std::uint32_t rsrcRawSize,
+                         std::uint32_t rsrcSize)
+{
+    const std::uint32_t optional = kOptionalHeaderOffset;
     const std::uint32_t imageSize =
-        static_cast<std::uint32_t>(kRsrcRva + AlignUp(rsrcVirtualSize, kSectionAlignment));
-    Put16(image, optional, kMagicPe32);
+        static_cast<std::uint32_t>(kRsrcRva + AlignUp(rsrcSize, kSectionAlignment));
+    Put16(image, optional, layout.magic);
     image[optional + 2] = 7;                 // linker version
     Put32(image, optional + 8, rsrcRawSize); // initialised data
-    Put32(image, optional + 28, 0x00010000); // image base
+    Put32(image, optional + layout.imageBaseField, 0x00010000);
     Put32(image, optional + 32, kSectionAlignment);
     Put32(image, optional + 36, kFileAlignment);
     Put16(image, optional + 40, 5); // operating system 5.1
@@ -161,22 +138,40 @@ void WriteHeaders(Bytes& image, std::uint32_t rsrcRawSize, std::uint32_t rsrcVir
     Put32(image, optional + 56, imageSize);
     Put32(image, optional + 60, kHeadersSize);
     Put16(image, optional + 68, kSubsystemNative);
-    Put32(image, optional + 72, 0x00040000); // stack reserve
-    Put32(image, optional + 76, 0x00001000); // stack commit
-    Put32(image, optional + 80, 0x00100000); // heap reserve
-    Put32(image, optional + 84, 0x00001000); // heap commit
-    Put32(image, optional + 92, kDirectoryCount);
-    Put32(image, kDataDirectoryOffset + kResourceDirectory * 8, kRsrcRva);
-    Put32(image, kDataDirectoryOffset + kResourceDirectory * 8 + 4, rsrcSize);
+    const std::uint32_t sizes = optional + 72, width = layout.sizeFieldWidth;
+    Put32(image, sizes, 0x00040000);             // stack reserve
+    Put32(image, sizes + width, 0x00001000);     // stack commit
+    Put32(image, sizes + 2 * width, 0x00100000); // heap reserve
+    Put32(image, sizes + 3 * width, 0x00001000); // heap commit
+    Put32(image, optional + layout.directoryCountField, kDirectoryCount);
+    const std::uint32_t resources = optional + layout.dataDirectories + kResourceDirectoryIndex * 8;
+    Put32(image, resources, kRsrcRva);
+    Put32(image, resources + 4, rsrcSize);
+}
 
-    const std::uint32_t section = kSectionTableOffset;
+void WriteHeaders(Bytes& image, const OptionalHeaderLayout& layout, std::uint32_t rsrcRawSize,
+                  std::uint32_t rsrcSize)
+{
+    image[0] = 'M';
+    image[1] = 'Z';
+    Put32(image, kDosPeOffsetField, kPeSignatureOffset);
+    Put32(image, kPeSignatureOffset, 0x00004550);
+
+    Put16(image, kFileHeaderOffset, layout.machine);
+    Put16(image, kSectionCountField, 1);
+    Put32(image, kFileHeaderOffset + 4, 0x3B7D8410); // time stamp
+    Put16(image, kOptionalHeaderSizeField, static_cast<std::uint16_t>(layout.size));
+    Put16(image, kFileHeaderOffset + 18, layout.characteristics);
+    WriteOptionalHeader(image, layout, rsrcRawSize, rsrcSize);
+
+    const std::uint32_t section = kOptionalHeaderOffset + layout.size;
     const char name[8] = {'.', 'r', 's', 'r', 'c', 0, 0, 0};
     for (int i = 0; i < 8; ++i)
         image[section + i] = static_cast<std::uint8_t>(name[i]);
-    Put32(image, section + 8, rsrcVirtualSize);
-    Put32(image, section + 12, kRsrcRva);
-    Put32(image, section + 16, rsrcRawSize);
-    Put32(image, section + 20, kHeadersSize);
+    Put32(image, section + kSectionVirtualSizeField, rsrcSize);
+    Put32(image, section + kSectionRvaField, kRsrcRva);
+    Put32(image, section + kSectionRawSizeField, rsrcRawSize);
+    Put32(image, section + kSectionRawPointerField, kRsrcOffset);
     Put32(image, section + 36, kSectionCharacteristics);
 }
 
@@ -223,6 +218,19 @@ VersionInfo SimpleVersion(const std::vector<VersionString>& strings)
     return info;
 }
 
+VersionInfo CopyrightVersion(const std::vector<std::pair<Translation, std::u16string>>& copyrights)
+{
+    VersionInfo info;
+    std::vector<Translation> translations;
+    for (const auto& [translation, copyright] : copyrights) {
+        translations.push_back(translation);
+        info.tables.push_back(
+            StringTable{translation.language, translation.codePage, {{u"LegalCopyright", copyright}}});
+    }
+    info.translation = TranslationValue(translations);
+    return info;
+}
+
 Bytes BuildVersionBlock(const VersionInfo& info)
 {
     std::vector<Bytes> children;
@@ -232,7 +240,77 @@ Bytes BuildVersionBlock(const VersionInfo& info)
         const Bytes var = VarFileInfo(*info.translation);
         children.insert(info.varFileInfoFirst ? children.begin() : children.end(), var);
     }
-    return VersionNode(u"VS_VERSION_INFO", 0, FixedFileInfo(), 52, children);
+    return VersionNode(u"VS_VERSION_INFO", kBinaryNode, FixedFileInfo(), 52, children);
+}
+
+Bytes VersionNode(const std::u16string& key, std::uint16_t type, const Bytes& value,
+                  std::uint16_t valueLength, const std::vector<Bytes>& children)
+{
+    Bytes node(6, 0);
+    const Bytes keyText = TextValue(key);
+    node.insert(node.end(), keyText.begin(), keyText.end());
+    Pad(node, 4);
+    node.insert(node.end(), value.begin(), value.end());
+    for (const Bytes& child : children) {
+        Pad(node, 4);
+        node.insert(node.end(), child.begin(), child.end());
+    }
+    Put16(node, 0, static_cast<std::uint16_t>(node.size()));
+    Put16(node, 2, valueLength);
+    Put16(node, 4, type);
+    return node;
+}
+
+Bytes TextValue(const std::u16string& text)
+{
+    Bytes bytes;
+    for (char16_t unit : text)
+        Put16(bytes, bytes.size(), unit);
+    Put16(bytes, bytes.size(), 0);
+    return bytes;
+}
+
+Bytes ResourceSection(const std::vector<Resource>& resources)
+{
+    // Three levels: type, name, language; the data entries follow the directories.
+    Bytes section;
+    std::vector<std::size_t> dataEntries(resources.size());
+    const std::vector<Run> types = Runs(resources, {0, resources.size()}, &Resource::type);
+    const std::size_t root = AppendDirectory(section, types.size());
+    for (std::size_t t = 0; t < types.size(); ++t) {
+        const std::vector<Run> names = Runs(resources, types[t], &Resource::name);
+        const std::size_t typeDirectory = AppendDirectory(section, names.size());
+        PutEntry(section, root, t, resources[types[t].first].type, typeDirectory | kSubdirectoryBit);
+        for (std::size_t n = 0; n < names.size(); ++n) {
+            const auto [first, last] = names[n];
+            const std::size_t nameDirectory = AppendDirectory(section, last - first);
+            PutEntry(section, typeDirectory, n, resources[first].name, nameDirectory | kSubdirectoryBit);
+            for (std::size_t i = first; i < last; ++i) {
+                dataEntries[i] = section.size();
+                section.resize(section.size() + kDataEntrySize, 0);
+                PutEntry(section, nameDirectory, i - first, resources[i].language, dataEntries[i]);
+            }
+        }
+    }
+    for (std::size_t i = 0; i < resources.size(); ++i) {
+        Pad(section, 4);
+        Put32(section, dataEntries[i], kRsrcRva + static_cast<std::uint32_t>(section.size()));
+        Put32(section, dataEntries[i] + kDataEntrySizeField,
+              static_cast<std::uint32_t>(resources[i].data.size()));
+        section.insert(section.end(), resources[i].data.begin(), resources[i].data.end());
+    }
+    return section;
+}
+
+Bytes Image(const Bytes& resourceSection, Format format)
+{
+    const std::uint32_t rsrcSize = static_cast<std::uint32_t>(resourceSection.size());
+    const std::uint32_t rsrcRawSize = static_cast<std::uint32_t>(AlignUp(rsrcSize, kFileAlignment));
+    Bytes image(kHeadersSize, 0);
+    WriteHeaders(image, format == Format::Pe32Plus ? kPe32Plus : kPe32, rsrcRawSize, rsrcSize);
+    image.insert(image.end(), resourceSection.begin(), resourceSection.end());
+    image.resize(kHeadersSize + rsrcRawSize, 0);
+    return image;
 }
 
 Bytes CertificateTable(const Bytes& payload)
@@ -288,14 +366,10 @@ PeWriter& PeWriter::TotalSize(std::size_t size)
 Bytes PeWriter::Build() const
 {
     // Without a version resource the section holds an empty resource directory.
-    Bytes rsrc = m_version ? ResourceSection(BuildVersionBlock(*m_version)) : Bytes(16, 0);
-    const std::uint32_t rsrcSize = static_cast<std::uint32_t>(rsrc.size());
-    const std::uint32_t rsrcRawSize = static_cast<std::uint32_t>(AlignUp(rsrc.size(), kFileAlignment));
-
-    Bytes image(kHeadersSize, 0);
-    WriteHeaders(image, rsrcRawSize, rsrcSize, rsrcSize);
-    rsrc.resize(rsrcRawSize, 0);
-    image.insert(image.end(), rsrc.begin(), rsrc.end());
+    std::vector<Resource> resources;
+    if (m_version)
+        resources.push_back({kRtVersion, 1, kVersionResourceLanguage, BuildVersionBlock(*m_version)});
+    Bytes image = Image(ResourceSection(resources));
 
     const std::size_t tableSize = m_certificate ? m_certificate->size() : 0;
     if (m_totalSize != 0) {

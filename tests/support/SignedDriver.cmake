@@ -22,6 +22,6 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E env CXX=${host_cxx} OSSLSIGNCODE=${ZORVAK_OSSLSIGNCODE} OPENSSL=${ZORVAK_OPENSSL}
           bash ${fixture_dir}/make_signed_driver.sh ${ZORVAK_SIGNED_DRIVER}
   DEPENDS ${fixture_dir}/make_signed_driver.sh ${fixture_dir}/make_unsigned_driver.cpp
-          ${fixture_dir}/PeWriter.cpp ${fixture_dir}/PeWriter.h
+          ${fixture_dir}/PeWriter.cpp ${fixture_dir}/PeWriter.h ${fixture_dir}/PeLayout.h
   COMMENT "Signing the driver-like fixture")
 add_custom_target(signed_driver ALL DEPENDS ${ZORVAK_SIGNED_DRIVER})
