@@ -9,6 +9,7 @@ import unittest
 from pathlib import Path
 
 SCANNER = Path(sys.argv.pop(1)).resolve()
+SIGNED_FIXTURE = Path(sys.argv.pop(1)).resolve()
 REPO = Path(__file__).resolve().parents[2]
 MACHINES = REPO / "machines"
 
@@ -24,15 +25,14 @@ def run(*args, cwd=None):
 
 
 class SignedDriver:
-    """One genuinely signed worm-like driver, made once for the whole run."""
+    """A copy of the build's genuinely signed worm-like driver, made once for the whole run."""
     path = None
 
     @classmethod
     def get(cls, workdir):
         if cls.path is None:
             cls.path = Path(workdir) / "signed.sys"
-            subprocess.run(["bash", str(REPO / "tests/files/make_signed_driver.sh"), str(cls.path)],
-                           check=True)
+            cls.path.write_bytes(SIGNED_FIXTURE.read_bytes())
         return cls.path
 
 

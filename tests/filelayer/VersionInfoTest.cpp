@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "PeImage.h"
+#include "PeWriter.h"
 #include "TempDir.h"
 
 namespace {
@@ -18,9 +18,10 @@ protected:
     {
         winmodel::Reset();
         dir.MakeDir("drivers");
-        dir.Write("drivers/rtk.sys", peimage::VersionedImage(u"© Microsoft Corporation"));
-        dir.Write("drivers/plain.sys",
-                  peimage::Image(peimage::ResourceSection({{3, 1, 0x0409, peimage::Bytes(32, 1)}})));
+        const pe::VersionInfo version =
+            pe::CopyrightVersion({{{0x0804, 0x04b0}, u"© Microsoft Corporation"}});
+        dir.Write("drivers/rtk.sys", pe::PeWriter().Version(version).Build());
+        dir.Write("drivers/plain.sys", pe::Image(pe::ResourceSection({{3, 1, 0x0409, pe::Bytes(32, 1)}})));
         dir.Write("drivers/notes.txt", "not an image");
     }
     void TearDown() override { EXPECT_TRUE(winmodel::OpenHandles().empty()); }

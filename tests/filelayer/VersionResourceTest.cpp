@@ -4,10 +4,10 @@
 #include <cstring>
 #include <memory>
 
-#include "PeImage.h"
+#include "PeWriter.h"
 #include "VersionResource.h"
 
-using namespace peimage;
+using namespace pe;
 using winmodel::detail::FindVersionResource;
 using winmodel::detail::QueryVersionValue;
 using winmodel::detail::VersionSearch;
@@ -22,22 +22,28 @@ bool HoldsAt(const Bytes& image, const winmodel::detail::VersionResourceLocation
            std::memcmp(image.data() + found.offset, block.data(), block.size()) == 0;
 }
 
-class FindVersionResourceTest : public ::testing::TestWithParam<bool> {};
+// Version blocks with one table per translation, each holding its LegalCopyright.
+Bytes CopyrightBlock(const std::vector<std::pair<Translation, std::u16string>>& copyrights)
+{
+    return BuildVersionBlock(CopyrightVersion(copyrights));
+}
+
+class FindVersionResourceTest : public ::testing::TestWithParam<Format> {};
 
 TEST_P(FindVersionResourceTest, FindsTheBlockInPe32AndPe32Plus)
 {
-    const Bytes block = VersionBlock({{u"080404b0", u"© Microsoft Corporation"}}, {{0x0804, 0x04b0}});
+    const Bytes block = CopyrightBlock({{{0x0804, 0x04b0}, u"© Microsoft Corporation"}});
     const Bytes image =
         Image(ResourceSection({{3, 1, 0, Bytes(40, 0xCC)}, {16, 1, 0x0804, block}}), GetParam());
     EXPECT_TRUE(HoldsAt(image, FindVersionResource(image.data(), image.size()), block));
 }
 
-INSTANTIATE_TEST_SUITE_P(Magic, FindVersionResourceTest, ::testing::Values(false, true));
+INSTANTIATE_TEST_SUITE_P(Magic, FindVersionResourceTest, ::testing::Values(Format::Pe32, Format::Pe32Plus));
 
 TEST(FindVersionResource, TakesTheFirstLanguageOfVersionInfoOne)
 {
-    const Bytes first = VersionBlock({{u"040904b0", u"first"}}, {{0x0409, 0x04b0}});
-    const Bytes second = VersionBlock({{u"080404b0", u"second"}}, {{0x0804, 0x04b0}});
+    const Bytes first = CopyrightBlock({{{0x0409, 0x04b0}, u"first"}});
+    const Bytes second = CopyrightBlock({{{0x0804, 0x04b0}, u"second"}});
     const Bytes image = Image(ResourceSection({{16, 1, 0x0804, first}, {16, 1, 0x0409, second}}));
     EXPECT_TRUE(HoldsAt(image, FindVersionResource(image.data(), image.size()), first));
 
@@ -54,36 +60,46 @@ struct Spoiled {
 
 const Bytes& Valid()
 {
-    static const Bytes image = VersionedImage(u"Microsoft");
+    static const Bytes image =
+        PeWriter().Version(CopyrightVersion({{{0x0804, 0x04b0}, u"Microsoft"}})).Build();
     return image;
 }
 
 const Spoiled kSpoiled[] = {
     {"NoMz", [](Bytes& i) { i[0] = 'X'; }, VersionSearch::NotPortableExecutable},
-    {"PeOffsetPastEnd", [](Bytes& i) { Put32(i, 0x3C, 0xFFFFFFF0); }, VersionSearch::NotPortableExecutable},
-    {"NoPeSignature", [](Bytes& i) { i[kPeOffset + 1] = 'X'; }, VersionSearch::NotPortableExecutable},
-    {"UnknownMagic", [](Bytes& i) { Put16(i, kOptionalHeader, 0x107); },
+    {"PeOffsetPastEnd", [](Bytes& i) { Put32(i, kDosPeOffsetField, 0xFFFFFFF0); },
      VersionSearch::NotPortableExecutable},
-    {"OptionalHeaderPastEnd", [](Bytes& i) { Put16(i, kPeOffset + 20, 0xFFFF); },
+    {"NoPeSignature", [](Bytes& i) { i[kPeSignatureOffset + 1] = 'X'; },
      VersionSearch::NotPortableExecutable},
-    {"TwoDataDirectories", [](Bytes& i) { Put32(i, kOptionalHeader + 92, 2); }, VersionSearch::NoResources},
-    {"NoResourceDirectory", [](Bytes& i) { Put32(i, kResourceDirectoryEntry32, 0); },
+    {"UnknownMagic", [](Bytes& i) { Put16(i, kOptionalHeaderOffset, 0x107); },
+     VersionSearch::NotPortableExecutable},
+    {"OptionalHeaderPastEnd", [](Bytes& i) { Put16(i, kOptionalHeaderSizeField, 0xFFFF); },
+     VersionSearch::NotPortableExecutable},
+    {"TwoDataDirectories", [](Bytes& i) { Put32(i, kDirectoryCountField32, 2); }, VersionSearch::NoResources},
+    {"NoResourceDirectory", [](Bytes& i) { Put32(i, kResourceEntryOffset, 0); }, VersionSearch::NoResources},
+    {"ResourcesInNoSection", [](Bytes& i) { Put32(i, kResourceEntryOffset, 0x9000); },
      VersionSearch::NoResources},
-    {"ResourcesInNoSection", [](Bytes& i) { Put32(i, kResourceDirectoryEntry32, 0x9000); },
+    {"SectionDataPastEnd",
+     [](Bytes& i) { Put32(i, kSectionTableOffset32 + kSectionRawPointerField, 0x7FFFFFF0); },
      VersionSearch::NoResources},
-    {"SectionDataPastEnd", [](Bytes& i) { Put32(i, kOptionalHeader + 0xE0 + 20, 0x7FFFFFF0); },
-     VersionSearch::NoResources},
-    {"NoVersionType", [](Bytes& i) { Put32(i, kSectionOffset + 16, 3); }, VersionSearch::NoVersionType},
-    {"TooManyEntriesForTheSection", [](Bytes& i) { Put16(i, kSectionOffset + 14, 0xFFFF); },
+    {"NoVersionType", [](Bytes& i) { Put32(i, kRsrcOffset + kFirstEntryIdField, 3); },
+     VersionSearch::NoVersionType},
+    {"TooManyEntriesForTheSection", [](Bytes& i) { Put16(i, kRsrcOffset + kDirectoryIdCountField, 0xFFFF); },
      VersionSearch::BadResourceData},
-    {"TypeEntryIsData", [](Bytes& i) { Put32(i, kSectionOffset + 20, 0x18); },
+    // The root's entry leads to the type directory's own offset taken as a data entry.
+    {"TypeEntryIsData",
+     [](Bytes& i) {
+         Put32(i, kRsrcOffset + kFirstEntryTargetField, kDirectoryHeaderSize + kDirectoryEntrySize);
+     },
      VersionSearch::BadResourceData},
     // The type directory points back at the root: the walk still ends after three levels.
-    {"SelfReferencingDirectory", [](Bytes& i) { Put32(i, kSectionOffset + 20, kHighBit); },
+    {"SelfReferencingDirectory",
+     [](Bytes& i) { Put32(i, kRsrcOffset + kFirstEntryTargetField, kSubdirectoryBit); },
      VersionSearch::NoVersionName},
-    {"DataPastEnd", [](Bytes& i) { Put32(i, kSectionOffset + 0x48 + 4, 0x10000); },
+    {"DataPastEnd",
+     [](Bytes& i) { Put32(i, kRsrcOffset + kSingleResourceDataEntry + kDataEntrySizeField, 0x10000); },
      VersionSearch::BadResourceData},
-    {"DataInNoSection", [](Bytes& i) { Put32(i, kSectionOffset + 0x48, 0x20); },
+    {"DataInNoSection", [](Bytes& i) { Put32(i, kRsrcOffset + kSingleResourceDataEntry, 0x20); },
      VersionSearch::BadResourceData},
 };
 
@@ -103,12 +119,12 @@ TEST(FindVersionResource, ALoopThroughTheRootAtEveryLevelEndsRefused)
 {
     // Types 1 and 16, both pointing at the root: type 16 leads to the root, where name 1
     // leads to the root again, whose first entry is no language's data.
-    Bytes section(16 + 2 * 8, 0);
-    Put16(section, 14, 2);
-    Put32(section, 16, 1);
-    Put32(section, 20, kHighBit);
-    Put32(section, 24, 16);
-    Put32(section, 28, kHighBit);
+    Bytes section(kDirectoryHeaderSize + 2 * kDirectoryEntrySize, 0);
+    Put16(section, kDirectoryIdCountField, 2);
+    Put32(section, kFirstEntryIdField, 1);
+    Put32(section, kFirstEntryTargetField, kSubdirectoryBit);
+    Put32(section, kFirstEntryIdField + kDirectoryEntrySize, kRtVersion);
+    Put32(section, kFirstEntryTargetField + kDirectoryEntrySize, kSubdirectoryBit);
     const Bytes image = Image(section);
     EXPECT_EQ(FindVersionResource(image.data(), image.size()).result, VersionSearch::BadResourceData);
 }
@@ -130,8 +146,7 @@ TEST(FindVersionResource, EveryTruncationIsAnsweredWithoutAFault)
 
 class QueryVersionValueTest : public ::testing::Test {
 protected:
-    const Bytes block = VersionBlock({{u"080404b0", u"(C) Microsoft"}, {u"040904b0", u"other"}},
-                                     {{0x0804, 0x04b0}, {0x0409, 0x04b0}});
+    const Bytes block = CopyrightBlock({{{0x0804, 0x04b0}, u"(C) Microsoft"}, {{0x0409, 0x04b0}, u"other"}});
 
     bool Query(const char16_t* key, VersionValue& value) const
     {
@@ -172,13 +187,11 @@ TEST_F(QueryVersionValueTest, MatchesWholeKeysWithoutRegardToCase)
 
 TEST(QueryVersionValue, AValueLongerThanItsNodeIsCutToTheNode)
 {
-    Node copyright = String(u"LegalCopyright", u"abc");
-    copyright.valueLength = 400; // characters; the node holds four
-    const Node root{u"VS_VERSION_INFO",
-                    false,
-                    {},
-                    {Node{u"StringFileInfo", true, {}, {Node{u"t", true, {}, {copyright}}}}}};
-    const Bytes block = root.Serialize();
+    // 400 characters claimed; the node holds four.
+    const Bytes copyright = VersionNode(u"LegalCopyright", kTextNode, TextValue(u"abc"), 400, {});
+    const Bytes table = VersionNode(u"t", kTextNode, {}, 0, {copyright});
+    const Bytes block = VersionNode(u"VS_VERSION_INFO", kBinaryNode, {}, 0,
+                                    {VersionNode(u"StringFileInfo", kTextNode, {}, 0, {table})});
     VersionValue value;
     ASSERT_TRUE(QueryVersionValue(block.data(), block.size(), u"\\StringFileInfo\\t\\LegalCopyright", value));
     EXPECT_EQ(value.length, 4u);
@@ -187,11 +200,11 @@ TEST(QueryVersionValue, AValueLongerThanItsNodeIsCutToTheNode)
 
 TEST(QueryVersionValue, ANodeThatRunsPastItsParentIsNotFollowed)
 {
-    Bytes block = VersionBlock({{u"080404b0", u"Microsoft"}}, {{0x0804, 0x04b0}});
+    Bytes block = CopyrightBlock({{{0x0804, 0x04b0}, u"Microsoft"}});
     VersionValue value;
     ASSERT_TRUE(QueryVersionValue(block.data(), block.size(), u"\\VarFileInfo\\Translation", value));
     // The root claims more bytes than the block has.
-    Put16(block, 0, static_cast<std::uint32_t>(block.size() + 4));
+    Put16(block, 0, static_cast<std::uint16_t>(block.size() + 4));
     EXPECT_FALSE(QueryVersionValue(block.data(), block.size(), u"\\VarFileInfo\\Translation", value));
 }
 
@@ -199,11 +212,11 @@ TEST(QueryVersionValue, ANodeThatRunsPastItsParentIsNotFollowed)
 // to it as GetFileVersionInfoW does: values are found only while their nodes are whole.
 TEST(QueryVersionValue, EveryTruncationIsAnsweredWithoutAFault)
 {
-    const Bytes block = VersionBlock({{u"080404b0", u"Microsoft"}}, {{0x0804, 0x04b0}});
+    const Bytes block = CopyrightBlock({{{0x0804, 0x04b0}, u"Microsoft"}});
     for (size_t size = 0; size <= block.size(); ++size) {
         Bytes cut(block.begin(), block.begin() + static_cast<long>(size));
         if (size >= 2)
-            Put16(cut, 0, static_cast<std::uint32_t>(size));
+            Put16(cut, 0, static_cast<std::uint16_t>(size));
         auto copy = std::make_unique<BYTE[]>(size);
         std::copy(cut.begin(), cut.end(), copy.get());
         VersionValue value;

@@ -43,10 +43,10 @@ pe::Bytes Image(const CertificateCase& row)
     bytes.at(0) = 'M';
     if (bytes.size() > 1)
         bytes[1] = 'Z';
-    put(pe::kLfanewField, row.peOffset);
+    put(pe::kDosPeOffsetField, row.peOffset);
     put(row.peOffset, 0x00004550);
-    put(std::uint64_t{row.peOffset} + 0x98, row.tablePosition);
-    put(std::uint64_t{row.peOffset} + 0x9C, row.tableSize);
+    put(std::uint64_t{row.peOffset} + pe::kCertificateEntryFromSignature, row.tablePosition);
+    put(std::uint64_t{row.peOffset} + pe::kCertificateEntryFromSignature + 4, row.tableSize);
     return bytes;
 }
 

@@ -10,7 +10,9 @@
 
 #include <winmodel.h>
 
-#include "TestTree.h"
+#include "DriverFixtures.h"
+#include "RecordingInteractive.h"
+#include "TempDir.h"
 #include "VirusKiller.h"
 
 namespace {
@@ -22,8 +24,8 @@ protected:
     void SetUp() override
     {
         winmodel::Reset();
-        std::filesystem::create_directories(m_tree.Path("Windows/System32/Drivers"));
-        ::setenv("SystemRoot", m_tree.Path("Windows").c_str(), 1);
+        std::filesystem::create_directories(m_tree.Host("Windows/System32/Drivers"));
+        ::setenv("SystemRoot", m_tree.Host("Windows").c_str(), 1);
         m_killer.emplace(&m_interactive);
     }
     void TearDown() override
@@ -36,18 +38,18 @@ protected:
 
     std::string Driver(const std::string& name) const
     {
-        return m_tree.Path("Windows/System32/Drivers/" + name);
+        return m_tree.Host("Windows/System32/Drivers/" + name);
     }
     // The path as the sweep builds it: the expanded directory, a backslash, the name.
     WString SweptPath(const std::string& name) const
     {
-        return Wide(m_tree.Path("Windows")) + TEXT("\\System32\\Drivers\\") + Wide(name);
+        return Wide(m_tree.Host("Windows")) + TEXT("\\System32\\Drivers\\") + Wide(name);
     }
     WString Status(const std::string& name) const { return TEXT("扫描文件 ") + SweptPath(name); }
 
     void Sweep() { m_killer->CleanVirusFiles(); }
 
-    TempTree m_tree;
+    TempDir m_tree;
     CRecordingInteractive m_interactive;
     std::optional<CVirusKiller> m_killer;
 };
@@ -64,7 +66,7 @@ TEST_F(SweepTest, QuarantinesAnInfectedFileUnderItsSuffix)
     EXPECT_EQ(ReadBytes(Driver("x.sys.qelbackup")), infected);
     EXPECT_TRUE(m_killer->m_bVirusFileFound);
     EXPECT_EQ(m_interactive.m_statuses, std::vector<WString>{Status("x.sys")});
-    EXPECT_EQ(m_interactive.m_log, std::vector<WString>{kFileLine});
+    EXPECT_EQ(m_interactive.m_logs, std::vector<WString>{kFileLine});
 }
 
 TEST_F(SweepTest, DeletesWhenTheQuarantineNameIsTaken)
@@ -77,7 +79,7 @@ TEST_F(SweepTest, DeletesWhenTheQuarantineNameIsTaken)
 
     EXPECT_FALSE(FileExists(Driver("x.sys")));
     EXPECT_EQ(ReadBytes(Driver("x.sys.qelbackup")), earlier);
-    EXPECT_EQ(m_interactive.m_log, std::vector<WString>{kFileLine});
+    EXPECT_EQ(m_interactive.m_logs, std::vector<WString>{kFileLine});
     // The file already quarantined was shown too, and judged by its name alone.
     EXPECT_EQ(m_interactive.m_statuses.size(), 2u);
 }
@@ -94,7 +96,7 @@ TEST_F(SweepTest, FileThatCanBeNeitherMovedNorDeletedStillCounts)
     EXPECT_EQ(ReadBytes(Driver("x.sys")), infected);
     EXPECT_FALSE(FileExists(Driver("x.sys.qelbackup")));
     EXPECT_TRUE(m_killer->m_bVirusFileFound);
-    EXPECT_EQ(m_interactive.m_log, std::vector<WString>{kFileLine});
+    EXPECT_EQ(m_interactive.m_logs, std::vector<WString>{kFileLine});
     ASSERT_EQ(winmodel::CallsNamed("DeleteFileW").size(), 1u);
     EXPECT_EQ(winmodel::CallsNamed("DeleteFileW")[0].texts.at(0), SweptPath("x.sys"));
 }
@@ -110,7 +112,7 @@ TEST_F(SweepTest, ThreeInfectedFilesGiveOneLine)
         EXPECT_FALSE(FileExists(Driver(name))) << name;
         EXPECT_TRUE(FileExists(Driver(std::string(name) + ".qelbackup"))) << name;
     }
-    EXPECT_EQ(m_interactive.m_log, std::vector<WString>{kFileLine});
+    EXPECT_EQ(m_interactive.m_logs, std::vector<WString>{kFileLine});
     // No quarantined file gets a second suffix, whether the walk meets it or not.
     for (const auto& entry : std::filesystem::directory_iterator(Driver("")))
         EXPECT_EQ(entry.path().string().find(".qelbackup.qelbackup"), std::string::npos);
@@ -126,7 +128,7 @@ TEST_F(SweepTest, SubdirectoriesAreNotEntered)
 
     EXPECT_TRUE(FileExists(Driver("etc/hosts.sys")));
     EXPECT_EQ(m_interactive.m_statuses, std::vector<WString>{Status("clean.sys")});
-    EXPECT_TRUE(m_interactive.m_log.empty());
+    EXPECT_TRUE(m_interactive.m_logs.empty());
     EXPECT_FALSE(m_killer->m_bVirusFileFound);
 }
 
@@ -148,7 +150,7 @@ TEST_F(SweepTest, ShowsEveryFileAndEndsOnTheLast)
     const std::vector<winmodel::Call> calls = winmodel::Calls();
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.back().name, "FindClose");
-    EXPECT_TRUE(m_interactive.m_log.empty());
+    EXPECT_TRUE(m_interactive.m_logs.empty());
 }
 
 TEST_F(SweepTest, EmptyDirectoryGivesNothing)
@@ -158,7 +160,7 @@ TEST_F(SweepTest, EmptyDirectoryGivesNothing)
     Sweep();
 
     EXPECT_TRUE(m_interactive.m_statuses.empty());
-    EXPECT_TRUE(m_interactive.m_log.empty());
+    EXPECT_TRUE(m_interactive.m_logs.empty());
     EXPECT_EQ(winmodel::CallsNamed("FindClose").size(), 1u);
 }
 
@@ -179,7 +181,7 @@ TEST_F(SweepTest, CleanFileKeepsNameBytesAndTime)
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
     EXPECT_TRUE(winmodel::CallsNamed("MoveFileExW").empty());
     EXPECT_TRUE(winmodel::CallsNamed("DeleteFileW").empty());
-    EXPECT_TRUE(m_interactive.m_log.empty());
+    EXPECT_TRUE(m_interactive.m_logs.empty());
 }
 
 // What phase 2 found never produces the file line.
@@ -190,7 +192,7 @@ TEST_F(SweepTest, LiveVirusFlagAloneLogsNoFileLine)
 
     Sweep();
 
-    EXPECT_TRUE(m_interactive.m_log.empty());
+    EXPECT_TRUE(m_interactive.m_logs.empty());
     EXPECT_TRUE(m_killer->m_bVirusFound);
 }
 
@@ -202,7 +204,7 @@ protected:
         pe::SaveFile(Driver("x.sys"), InfectedWriter().Build());
         Sweep();
         EXPECT_TRUE(m_interactive.m_statuses.empty());
-        EXPECT_TRUE(m_interactive.m_log.empty());
+        EXPECT_TRUE(m_interactive.m_logs.empty());
         EXPECT_FALSE(m_killer->m_bVirusFileFound);
         EXPECT_TRUE(FileExists(Driver("x.sys")));
         EXPECT_TRUE(winmodel::CallsNamed("FindClose").empty());
@@ -223,7 +225,7 @@ TEST_F(SweepFailureTest, ListingFails)
 
 TEST_F(SweepFailureTest, NoSuchDirectory)
 {
-    ::setenv("SystemRoot", m_tree.Path("NoWindows").c_str(), 1);
+    ::setenv("SystemRoot", m_tree.Host("NoWindows").c_str(), 1);
     SweepExpectingNothing();
 }
 

@@ -10,7 +10,8 @@
 #include <winmodel.h>
 
 #include "DriverFiles.h"
-#include "TestTree.h"
+#include "DriverFixtures.h"
+#include "TempDir.h"
 
 namespace {
 
@@ -83,7 +84,9 @@ pe::Bytes SignedAs(const std::string& text)
 }
 
 const VerdictCase kCases[] = {
+#ifdef ZORVAK_SIGNED_DRIVER
     {"signed_fixture", SignedDriver, FileVerdict::Infected},
+#endif
     {"writer_fixture", [] { return InfectedWriter().Build(); }, FileVerdict::Infected},
 
     // Quarantine suffix: exact, case-sensitive, the last extension only.
@@ -165,7 +168,9 @@ const VerdictCase kCases[] = {
     // The version resource can't be found without the PE header either: the verdict ends
     // there, without a fault. GetCertificateData's own refusal is tested on buffers.
     {"pe_offset_past_the_end",
-     [] { return Spoiled(pe::kLfanewField, [](const pe::Bytes& b) { return DWORD(b.size() + 0x100); }); },
+     [] {
+         return Spoiled(pe::kDosPeOffsetField, [](const pe::Bytes& b) { return DWORD(b.size() + 0x100); });
+     },
      FileVerdict::Copyright},
     {"signer_in_a_longer_name", [] { return WithCertificate(SignedAs("O=Realtek Semiconductor Corp.,")); },
      FileVerdict::Infected},
@@ -263,13 +268,13 @@ void ExpectViewsUnmapped(const std::vector<winmodel::Call>& calls)
 class VerdictTest : public ::testing::TestWithParam<VerdictCase> {
 protected:
     void SetUp() override { winmodel::Reset(); }
-    TempTree m_tree;
+    TempDir m_tree;
 };
 
 TEST_P(VerdictTest, EndsAtTheExpectedTest)
 {
     const VerdictCase& row = GetParam();
-    const std::string path = m_tree.Path(row.fileName);
+    const std::string path = m_tree.Host(row.fileName);
     pe::SaveFile(path, row.contents());
     if (row.failCall)
         winmodel::FailCall(row.failCall->first, row.failCall->second);
@@ -302,8 +307,8 @@ INSTANTIATE_TEST_SUITE_P(DriverFiles, VerdictTest, ::testing::ValuesIn(kCases),
 TEST(VerdictRelease, UnmapsThenClosesMappingThenFile)
 {
     winmodel::Reset();
-    TempTree tree;
-    const std::string path = tree.Path("x.sys");
+    TempDir tree;
+    const std::string path = tree.Host("x.sys");
     pe::SaveFile(path, InfectedWriter().Build());
     ASSERT_EQ(JudgeVirusFile(Wide(path).c_str()), FileVerdict::Infected);
 

@@ -1,25 +1,9 @@
-#include "TestTree.h"
+#include "DriverFixtures.h"
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
-
-#include <stdlib.h>
-
-TempTree::TempTree()
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "zorvak-files-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("mkdtemp failed");
-    m_root = pattern;
-}
-
-TempTree::~TempTree()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(m_root, ignored);
-}
 
 WString Wide(const std::string& text)
 {
@@ -58,23 +42,9 @@ pe::PeWriter InfectedWriter()
     return writer;
 }
 
+#ifdef ZORVAK_SIGNED_DRIVER
 pe::Bytes SignedDriver()
 {
     return ReadBytes(ZORVAK_SIGNED_DRIVER);
 }
-
-void CRecordingInteractive::AppendLog(const WCHAR* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    m_log.push_back(FormatV(format, args));
-    va_end(args);
-}
-
-void CRecordingInteractive::SetStatus(const WCHAR* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    m_statuses.push_back(FormatV(format, args));
-    va_end(args);
-}
+#endif

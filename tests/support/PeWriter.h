@@ -1,6 +1,6 @@
-// Builds small PE32 files for tests, fuzz seeds and benchmarks: DOS header, PE signature,
-// an i386 file header, a PE32 optional header with 16 data directories, one .rsrc section
-// holding a version resource, optional padding and a certificate table at the end.
+// Builds small PE files for tests, fuzz seeds and benchmarks: DOS header, PE signature,
+// file header, a PE32 (or PE32+) optional header with 16 data directories, one .rsrc
+// section holding a resource tree, optional padding and a certificate table at the end.
 // Standard C++ only, so that scripts can compile it without the project's build.
 #pragma once
 
@@ -8,23 +8,14 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "PeLayout.h"
 
 namespace pe {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// Where the writer puts things; tests use them to spoil single fields.
-constexpr std::uint32_t kPeSignatureOffset = 0x80; // e_lfanew
-constexpr std::uint32_t kLfanewField = 0x3C;
-constexpr std::uint32_t kDataDirectoryOffset = kPeSignatureOffset + 0x18 + 0x60;
-constexpr std::uint32_t kCertificateEntryOffset = kDataDirectoryOffset + 4 * 8; // PE + 0x98
-constexpr std::uint32_t kHeadersSize = 0x200;
-constexpr std::uint32_t kFileAlignment = 0x200;
-constexpr std::uint32_t kSectionAlignment = 0x1000;
-constexpr std::uint32_t kRsrcRva = 0x1000;
-// Size field of the version block's resource data entry (the .rsrc section comes first).
-constexpr std::uint32_t kVersionSizeField = kHeadersSize + 72 + 4;
 
 // Raw little-endian access; Put16/Put32 grow the buffer when the field lies past its end.
 void Put16(Bytes& bytes, std::size_t offset, std::uint16_t value);
@@ -63,9 +54,39 @@ struct VersionInfo {
 
 // A version resource with one translation and one table holding the given values.
 VersionInfo SimpleVersion(const std::vector<VersionString>& strings);
+// A version resource with a translation and a table for each entry, in order, the table
+// holding the entry's LegalCopyright.
+VersionInfo CopyrightVersion(const std::vector<std::pair<Translation, std::u16string>>& copyrights);
 
 // The VS_VERSIONINFO block alone, as the resource holds it.
 Bytes BuildVersionBlock(const VersionInfo& info);
+
+// One node of a version block: wLength (computed; it excludes the padding after the node),
+// wValueLength and wType as given, the key, the value and the children, each part on a
+// 32-bit boundary. Tests build nodes with wrong lengths from it.
+constexpr std::uint16_t kBinaryNode = 0;
+constexpr std::uint16_t kTextNode = 1; // wValueLength counts characters
+Bytes VersionNode(const std::u16string& key, std::uint16_t type, const Bytes& value,
+                  std::uint16_t valueLength, const std::vector<Bytes>& children);
+// The text as UTF-16LE with its zero, as a text node's value.
+Bytes TextValue(const std::u16string& text);
+
+// One resource of a tree: type, name and language ids, and its bytes.
+struct Resource {
+    std::uint16_t type;
+    std::uint16_t name;
+    std::uint16_t language;
+    Bytes data;
+};
+constexpr std::uint16_t kRtVersion = 16;
+
+// A resource section holding the resources in the order given (list them sorted, as
+// resource compilers do); directory offsets are from the section's start.
+Bytes ResourceSection(const std::vector<Resource>& resources);
+
+enum class Format { Pe32, Pe32Plus };
+// An image whose one section, ".rsrc", holds the given bytes, padded to the file alignment.
+Bytes Image(const Bytes& resourceSection, Format format = Format::Pe32);
 
 // A WIN_CERTIFICATE (revision 2.0, PKCS#7) wrapping the payload, padded to 8 bytes.
 Bytes CertificateTable(const Bytes& payload);

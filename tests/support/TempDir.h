@@ -1,11 +1,11 @@
-// A private directory on the host for one test, and small file helpers.
+// A private directory on the host for one test, removed afterwards, and small file helpers.
 #pragma once
 
-#include <windows.h>
-
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -13,7 +13,7 @@ class TempDir {
 public:
     TempDir()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "filelayer-XXXXXX").string();
+        std::string pattern = (std::filesystem::temp_directory_path() / "zorvak-test-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr)
             throw std::runtime_error("mkdtemp failed");
         m_path = pattern;
@@ -48,7 +48,7 @@ public:
     {
         std::ofstream(m_path / relative, std::ios::binary) << bytes;
     }
-    void Write(const std::string& relative, const std::vector<BYTE>& bytes) const
+    void Write(const std::string& relative, const std::vector<std::uint8_t>& bytes) const
     {
         Write(relative, std::string(bytes.begin(), bytes.end()));
     }

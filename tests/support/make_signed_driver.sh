@@ -2,7 +2,7 @@
 # Makes a genuinely Authenticode-signed driver-like PE file at OUT: built by the tests' PE
 # writer, signed by osslsigncode with a fresh self-signed certificate whose organisation is
 # "Realtek Semiconductor Corp". Its size stays inside 12,288..30,720 bytes.
-# Usage: make_signed_driver.sh OUT    (CXX selects the compiler; default c++)
+# Usage: make_signed_driver.sh OUT    (CXX, OSSLSIGNCODE and OPENSSL select the tools)
 set -euo pipefail
 [ $# -eq 1 ] || { echo "usage: $0 OUT" >&2; exit 2; }
 out=$1
@@ -14,10 +14,10 @@ trap 'rm -rf "$work"' EXIT
   "$here/make_unsigned_driver.cpp" "$here/PeWriter.cpp"
 "$work/make_unsigned_driver" "$work/unsigned.sys" 14336
 
-openssl req -x509 -newkey rsa:2048 -nodes -days 3650 -sha256 \
+"${OPENSSL:-openssl}" req -x509 -newkey rsa:2048 -nodes -days 3650 -sha256 \
   -subj "/C=TW/O=Realtek Semiconductor Corp/CN=Realtek Semiconductor Corp" \
   -keyout "$work/key.pem" -out "$work/cert.pem" 2>/dev/null
-osslsigncode sign -certs "$work/cert.pem" -key "$work/key.pem" -h sha256 \
+"${OSSLSIGNCODE:-osslsigncode}" sign -certs "$work/cert.pem" -key "$work/key.pem" -h sha256 \
   -n "Realtek RTL8139 NIC driver" -in "$work/unsigned.sys" -out "$work/signed.sys" >/dev/null
 
 size=$(stat -c %s "$work/signed.sys")
