@@ -7,6 +7,9 @@
 
 namespace {
 
+// CALG_SHA_256: XP SP3 and later have it, but the headers show it only to targets above SP2.
+constexpr ALG_ID kSha256Algorithm = 0x800C;
+
 // PROV_RSA_AES is the provider type that knows SHA-256 from XP SP3 on.
 class CCryptProvider {
 public:
@@ -33,7 +36,7 @@ class CCryptHash {
 public:
     explicit CCryptHash(HCRYPTPROV provider)
     {
-        if (provider == 0 || !::CryptCreateHash(provider, CALG_SHA_256, 0, 0, &m_hHash))
+        if (provider == 0 || !::CryptCreateHash(provider, kSha256Algorithm, 0, 0, &m_hHash))
             m_hHash = 0;
     }
     ~CCryptHash()
