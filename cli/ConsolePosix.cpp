@@ -1,8 +1,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include "Console.h"
 
@@ -28,4 +28,31 @@ bool IsDirectory(const WString& path)
 bool SetEnvironment(const WString& name, const WString& value)
 {
     return ::setenv(ToUtf8(name).c_str(), ToUtf8(value).c_str(), 1) == 0;
+}
+
+bool GetEnvironment(const WString& name, WString& value)
+{
+    const char* text = std::getenv(ToUtf8(name).c_str());
+    if (text == nullptr)
+        return false;
+    value = FromUtf8(text);
+    return true;
+}
+
+std::string UtcTimestamp()
+{
+    timespec now = {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    std::tm utc = {};
+    ::gmtime_r(&now.tv_sec, &utc);
+    char text[64];
+    std::snprintf(text, sizeof(text), "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                  static_cast<int>(now.tv_nsec / 1000000));
+    return text;
+}
+
+std::FILE* OpenFile(const WString& path, const char* mode)
+{
+    return std::fopen(ToUtf8(path).c_str(), mode);
 }

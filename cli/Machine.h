@@ -2,6 +2,8 @@
 // empty or read from a machine description.
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include <string>
 
 #include "WideText.h"
@@ -10,5 +12,5 @@ void PrepareMachine();
 bool MachineFilesSupported();
 // False with a message naming the file and the place when the description is bad.
 bool LoadMachine(const WString& path, std::string& error);
-// The JSON members describing the machine after the run (processes, threads, handles).
-std::string DescribeMachineJson();
+// Adds the members describing the machine after the run (processes, threads, openHandles).
+void DescribeMachine(nlohmann::ordered_json& report);

@@ -1,7 +1,6 @@
 #include <winmodel.h>
 #include <winmodel_file.h>
 
-#include "Json.h"
 #include "Machine.h"
 
 void PrepareMachine()
@@ -27,27 +26,28 @@ bool LoadMachine(const WString& path, std::string& error)
 
 namespace {
 
-std::string ExitCodeJson(const std::optional<DWORD>& exitCode)
+nlohmann::ordered_json ExitCodeJson(const std::optional<DWORD>& exitCode)
 {
-    return exitCode ? std::to_string(*exitCode) : "null";
+    return exitCode ? nlohmann::ordered_json(*exitCode) : nlohmann::ordered_json();
 }
 
 } // namespace
 
-std::string DescribeMachineJson()
+void DescribeMachine(nlohmann::ordered_json& report)
 {
-    std::string processes, threads;
+    nlohmann::ordered_json processes = nlohmann::ordered_json::array();
+    nlohmann::ordered_json threads = nlohmann::ordered_json::array();
     for (const winmodel::Process& process : winmodel::Processes()) {
-        processes += (processes.empty() ? "" : ", ") + std::string("{\"pid\": ") +
-                     std::to_string(process.pid) + ", \"alive\": " + JsonBool(process.alive) +
-                     ", \"exitCode\": " + ExitCodeJson(process.exitCode) + "}";
+        processes.push_back(
+            {{"pid", process.pid}, {"alive", process.alive}, {"exitCode", ExitCodeJson(process.exitCode)}});
         for (const winmodel::Thread& thread : process.threads) {
-            threads += (threads.empty() ? "" : ", ") + std::string("{\"pid\": ") +
-                       std::to_string(process.pid) + ", \"tid\": " + std::to_string(thread.tid) +
-                       ", \"alive\": " + JsonBool(thread.alive) +
-                       ", \"exitCode\": " + ExitCodeJson(thread.exitCode) + "}";
+            threads.push_back({{"pid", process.pid},
+                               {"tid", thread.tid},
+                               {"alive", thread.alive},
+                               {"exitCode", ExitCodeJson(thread.exitCode)}});
         }
     }
-    return "\"processes\": [" + processes + "], \"threads\": [" + threads +
-           "], \"openHandles\": " + std::to_string(winmodel::OpenHandles().size());
+    report["processes"] = processes;
+    report["threads"] = threads;
+    report["openHandles"] = winmodel::OpenHandles().size();
 }

@@ -16,7 +16,6 @@ bool LoadMachine(const WString&, std::string& error)
     return false;
 }
 
-std::string DescribeMachineJson()
+void DescribeMachine(nlohmann::ordered_json&)
 {
-    return "\"processes\": null, \"threads\": null, \"openHandles\": null";
 }

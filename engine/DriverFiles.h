@@ -10,6 +10,15 @@
 // A quarantined file keeps its full name with this suffix, in the same directory.
 inline constexpr WCHAR kQuarantineSuffix[] = TEXT(".qelbackup");
 
+// The directories swept, as environment templates; the list ends with a null entry.
+inline constexpr const WCHAR* kDirectoryTemplates[] = {TEXT("%SystemRoot%\\System32\\Drivers"), nullptr};
+
+// Expands one template as the sweep does; false when it can't be expanded or does not fit.
+bool ExpandDirectoryTemplate(const WCHAR* pattern, WString& directory);
+
+// True when the path ends with ".qelbackup", exactly: such a file is never judged again.
+bool HasQuarantineSuffix(const WCHAR* path);
+
 // Which test ended the verdict; Infected when all of them passed.
 enum class FileVerdict { Infected, Suffix, Copyright, Open, Size, Map, Certificate };
 

@@ -6,6 +6,22 @@
 #include "Handles.h"
 #include "VirusKiller.h"
 
+namespace {
+constexpr DWORD kExpansionBufferLength = 1024;
+}
+
+bool ExpandDirectoryTemplate(const WCHAR* pattern, WString& directory)
+{
+    WCHAR buffer[kExpansionBufferLength];
+    buffer[kExpansionBufferLength - 1] = 0;
+    const DWORD needed = ::ExpandEnvironmentStringsW(pattern, buffer, kExpansionBufferLength - 1);
+    // An expansion that did not fit would name some other, truncated directory.
+    if (needed == 0 || needed > kExpansionBufferLength - 1)
+        return false;
+    directory = buffer;
+    return true;
+}
+
 void CVirusKiller::ScanDirectory(const WString& directory)
 {
     const WString pattern = directory + TEXT("\\*");

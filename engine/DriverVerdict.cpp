@@ -29,13 +29,6 @@ constexpr DWORD kPeOffsetField = 0x3C;
 constexpr DWORD kCertificatePositionField = 0x98;
 constexpr DWORD kCertificateSizeField = 0x9C;
 
-bool HasQuarantineSuffix(const WCHAR* path)
-{
-    const WString text(path);
-    const size_t dot = text.rfind(TEXT('.'));
-    return dot != WString::npos && text.compare(dot, WString::npos, kQuarantineSuffix) == 0;
-}
-
 bool IsInSizeWindow(DWORD size)
 {
     return size - kMinimumSize <= kSizeWindow;
@@ -70,6 +63,13 @@ CByteReader ValueInBlock(const CByteReader& block, LPCVOID value, std::uint64_t 
 }
 
 } // namespace
+
+bool HasQuarantineSuffix(const WCHAR* path)
+{
+    const WString text(path);
+    const size_t dot = text.rfind(TEXT('.'));
+    return dot != WString::npos && text.compare(dot, WString::npos, kQuarantineSuffix) == 0;
+}
 
 const char* FileVerdictName(FileVerdict verdict)
 {

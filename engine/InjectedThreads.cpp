@@ -2,14 +2,13 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
-#include "ByteReader.h"
 #include "Handles.h"
 #include "LiveVirus.h"
+#include "ThreadBlocks.h"
 #include "VirusKiller.h"
 
 namespace {
 
-const WCHAR kServicesName[] = TEXT("services.exe");
 const WCHAR kWormModuleName[] = TEXT("kernel32.dll.aslr");
 constexpr size_t kWormNameTestLength = 13; // "kernel32.dll."
 
@@ -17,32 +16,7 @@ constexpr size_t kWormNameTestLength = 13; // "kernel32.dll."
 constexpr DWORD kProcessAllAccess = 0x1FFFFF;
 constexpr DWORD kThreadAllAccess = 0x1FFFFF;
 
-// The window of 32-bit user space where the system places thread environment blocks.
-constexpr DWORD kProbeTop = 0x7FFDE000;    // not itself read
-constexpr DWORD kProbeBottom = 0x6FFDE000; // the last page read
-constexpr DWORD kPageStep = 0x1000;
-constexpr DWORD kStartWordBelowStackBase = 12;
-
-// The fields of a thread environment block that the probe uses.
-constexpr size_t kBlockBytes = 64;
-constexpr size_t kStackBaseOffset = 0x04;
-constexpr size_t kSelfOffset = 0x18;
-constexpr size_t kProcessIdOffset = 0x20;
-constexpr size_t kThreadIdOffset = 0x24;
-
 typedef HANDLE(WINAPI* OpenThreadFunction)(DWORD desiredAccess, BOOL inheritHandle, DWORD threadId);
-
-struct ThreadBlock {
-    DWORD stackBase;
-    DWORD self;
-    DWORD processId;
-    DWORD threadId;
-};
-
-LPCVOID AddressOf(DWORD address)
-{
-    return reinterpret_cast<LPCVOID>(static_cast<ULONG_PTR>(address));
-}
 
 OpenThreadFunction FindOpenThread()
 {
@@ -50,58 +24,10 @@ OpenThreadFunction FindOpenThread()
     return reinterpret_cast<OpenThreadFunction>(reinterpret_cast<void (*)()>(proc));
 }
 
-bool ReadThreadBlock(HANDLE process, DWORD page, ThreadBlock& block)
-{
-    BYTE bytes[kBlockBytes];
-    SIZE_T read = 0;
-    if (!::ReadProcessMemory(process, AddressOf(page), bytes, sizeof(bytes), &read))
-        return false;
-    // Only what the call says it read.
-    const CByteReader fields(bytes, read);
-    const std::optional<DWORD> stackBase = fields.Dword(kStackBaseOffset);
-    const std::optional<DWORD> self = fields.Dword(kSelfOffset);
-    const std::optional<DWORD> processId = fields.Dword(kProcessIdOffset);
-    const std::optional<DWORD> threadId = fields.Dword(kThreadIdOffset);
-    if (!stackBase || !self || !processId || !threadId)
-        return false;
-    block = {*stackBase, *self, *processId, *threadId};
-    return true;
-}
-
-bool ReadStartAddress(HANDLE process, DWORD stackBase, DWORD& start)
-{
-    BYTE bytes[4];
-    SIZE_T read = 0;
-    if (!::ReadProcessMemory(process, AddressOf(stackBase - kStartWordBelowStackBase), bytes, sizeof(bytes),
-                             &read))
-        return false;
-    const std::optional<DWORD> word = CByteReader(bytes, read).Dword(0);
-    if (!word)
-        return false;
-    start = *word;
-    return true;
-}
-
 bool TerminateThreadById(OpenThreadFunction openThread, DWORD threadId)
 {
     CKernelHandle thread(openThread(kThreadAllAccess, FALSE, threadId));
     return thread.IsValid() && ::TerminateThread(thread.Get(), 0) != FALSE;
-}
-
-// Examines one page; false only when a thread that started in the range could not be
-// terminated, which ends the probe.
-bool ProbePage(HANDLE process, OpenThreadFunction openThread, DWORD page, DWORD processId, DWORD base,
-               DWORD end)
-{
-    ThreadBlock block;
-    if (!ReadThreadBlock(process, page, block) || block.processId != processId || block.self != page)
-        return true;
-    DWORD start = 0;
-    if (!ReadStartAddress(process, block.stackBase, start))
-        return true;
-    if (start < base || start > end)
-        return true;
-    return TerminateThreadById(openThread, block.threadId);
 }
 
 } // namespace
@@ -125,13 +51,10 @@ void KillThreadsInRange(DWORD processId, DWORD base, DWORD size)
     if (openThread == nullptr)
         return;
 
-    const DWORD end = base + size; // modulo 2^32, and included in the range
-    DWORD page = kProbeTop;
-    do {
-        page -= kPageStep;
-        if (!ProbePage(process.Get(), openThread, page, processId, base, end))
-            break;
-    } while (page > kProbeBottom);
+    // A thread that started in the range and could not be terminated ends the probe.
+    WalkThreadBlocks(process.Get(), processId, [&](DWORD threadId, DWORD start) {
+        return !IsStartInRange(start, base, size) || TerminateThreadById(openThread, threadId);
+    });
 }
 
 bool CVirusKiller::KillInjectedThreads()

@@ -5,6 +5,10 @@
 
 #include "WideText.h"
 
+// The exe names the live phases look for.
+inline constexpr WCHAR kLsassName[] = TEXT("lsass.exe");
+inline constexpr WCHAR kServicesName[] = TEXT("services.exe");
+
 enum class LsassParentVerdict { Counterfeit, Genuine, Neither };
 
 // Verdict on an lsass.exe from its parent: parentFound is false when no process has the

@@ -2,16 +2,9 @@
 // own file; the lines that close the phases and the run are written here.
 #include "VirusKiller.h"
 
+#include "DriverFiles.h"
 #include "EngineTexts.h"
-
-namespace {
-
-const WCHAR kLsassName[] = TEXT("lsass.exe");
-
-const WCHAR* const kDirectoryTemplates[] = {TEXT("%SystemRoot%\\System32\\Drivers"), nullptr};
-constexpr DWORD kExpansionBufferLength = 1024;
-
-} // namespace
+#include "LiveVirus.h"
 
 CVirusKiller::CVirusKiller(IInteractive* pInteractive)
     : m_pInteractive(pInteractive), m_processes(), m_debugPrivilege(), m_bVirusFound(false),
@@ -39,14 +32,10 @@ void CVirusKiller::CleanLiveVirus()
 
 void CVirusKiller::CleanVirusFiles()
 {
-    WCHAR directory[kExpansionBufferLength];
-    directory[kExpansionBufferLength - 1] = 0;
     for (const WCHAR* const* pattern = kDirectoryTemplates; *pattern != nullptr; ++pattern) {
-        const DWORD needed = ::ExpandEnvironmentStringsW(*pattern, directory, kExpansionBufferLength - 1);
-        // An expansion that did not fit would name some other, truncated directory.
-        if (needed == 0 || needed > kExpansionBufferLength - 1)
-            continue;
-        ScanDirectory(directory);
+        WString directory;
+        if (ExpandDirectoryTemplate(*pattern, directory))
+            ScanDirectory(directory);
     }
     if (m_bVirusFileFound)
         m_pInteractive->AppendLog(kFileLine);

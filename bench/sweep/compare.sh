@@ -8,7 +8,7 @@ build=$(cd "$1" && pwd)
 rounds=${2:-20}
 here=$(cd "$(dirname "$0")" && pwd)
 bench=$build/bench/sweep/sweep_bench
-rule=$here/zorvak_driver.yar
+rule=$here/../../rules/zorvak_driver.yar
 [ -x "$bench" ] || { echo "$0: no $bench" >&2; exit 2; }
 command -v yara >/dev/null || { echo "$0: yara is not installed (scripts/setup.sh)" >&2; exit 2; }
 

@@ -183,3 +183,111 @@ void RunInfectedChecks(const std::wstring& exe, const std::wstring& helperFolder
     Click(session.Dialog(), kExitButton);
     session.ExpectProgramEnds(L"the exit button");
 }
+
+namespace {
+
+// The console scanner with its standard output in a file; its exit code, or ~0 when it
+// could not be run or did not end in time.
+DWORD RunScanner(const std::wstring& scanner, const std::wstring& arguments, std::string& output)
+{
+    const std::wstring outputPath = ExpandEnvironment(L"%SystemDrive%") + L"\\zorvak-e2e\\scanner.out";
+    SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+    DWORD exitCode = ~0u;
+    {
+        CHandle out(CreateFileW(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                                0, nullptr));
+        std::wstring commandLine = L"\"" + scanner + L"\" " + arguments;
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof(startup);
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdOutput = out.Get();
+        startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+        PROCESS_INFORMATION info = {};
+        if (!out.IsValid() || !CreateProcessW(scanner.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0,
+                                              nullptr, nullptr, &startup, &info))
+            return exitCode;
+        CloseHandle(info.hThread);
+        CHandle process(info.hProcess);
+        if (WaitForSingleObject(process.Get(), 120000) != WAIT_OBJECT_0 ||
+            !GetExitCodeProcess(process.Get(), &exitCode))
+            exitCode = ~0u;
+    }
+    output = ContentOf(outputPath);
+    DeleteFileW(outputPath.c_str());
+    return exitCode;
+}
+
+// The report's compact JSON names a path with its backslashes doubled.
+std::string JsonPath(const std::wstring& path)
+{
+    std::string text;
+    for (const wchar_t unit : path)
+        text += unit == L'\\' ? std::string("\\\\") : std::string(1, static_cast<char>(unit));
+    return text;
+}
+
+bool Holds(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+std::wstring Wide(const std::string& ascii)
+{
+    return std::wstring(ascii.begin(), ascii.end());
+}
+
+void CheckScannerRuns(const std::wstring& scanner, CInfectedMachine& machine, CReport& report)
+{
+    const std::string counterfeit =
+        "\"kind\":\"counterfeit-lsass\",\"pid\":" + std::to_string(machine.Counterfeit().lsass.Id()) +
+        ",\"parentPid\":" + std::to_string(machine.Counterfeit().parent.Id()) +
+        ",\"parentExe\":\"services.exe\",\"outcome\":";
+    const std::string driver = "\"kind\":\"driver-file\",\"path\":\"" + JsonPath(machine.Driver()) + "\"";
+    std::string output;
+
+    report.Section(L"zorvak-scan.exe --detect-only --report -");
+    report.Expect(RunScanner(scanner, L"--detect-only --report -", output) == 1, L"it exits 1: found");
+    report.Expect(Holds(output, "\"mode\":\"detect\""), L"the report is of detect mode: " + Wide(output));
+    report.Expect(Holds(output, counterfeit + "\"not-acted\""),
+                  L"it names the counterfeit lsass.exe, not acted on");
+    report.Expect(Holds(output, driver) && Holds(output, "\"outcome\":\"not-acted\",\"quarantinePath\":null"),
+                  L"it names the worm driver, not acted on");
+    report.Expect(machine.Counterfeit().lsass.IsRunning() && Exists(machine.Driver()),
+                  L"the counterfeit still runs and the driver is still there");
+
+    report.Section(L"zorvak-scan.exe --report -");
+    report.Expect(RunScanner(scanner, L"--report -", output) == 1, L"it exits 1: found and removed");
+    DWORD exitCode = 0;
+    report.Expect(machine.Counterfeit().lsass.WaitExit(kWindowTimeoutMs, exitCode),
+                  L"the counterfeit has ended");
+    report.Expect(Holds(output, counterfeit + "\"removed\""), L"the report says the counterfeit was removed");
+    report.Expect(Holds(output, "\"outcome\":\"removed\",\"quarantinePath\":\"" +
+                                    JsonPath(machine.Quarantined()) + "\""),
+                  L"the report says the driver lies under its quarantine name: " + Wide(output));
+    report.Expect(!Exists(machine.Driver()) &&
+                      ContentOf(machine.Quarantined()) == ContentOf(machine.Fixture()),
+                  L"and so does the prefix");
+    report.Expect(machine.Genuine().lsass.IsRunning(), L"the genuine lsass.exe survives");
+
+    report.Section(L"zorvak-scan.exe --list-quarantine, --restore-all");
+    report.Expect(RunScanner(scanner, L"--list-quarantine", output) == 0, L"--list-quarantine exits 0");
+    const std::wstring quarantined = machine.Quarantined();
+    report.Expect(Holds(output, std::string(quarantined.begin(), quarantined.end()) + "\t" +
+                                    std::to_string(ContentOf(machine.Fixture()).size()) + "\t"),
+                  L"it lists the quarantined driver with its size: " + Wide(output));
+    report.Expect(RunScanner(scanner, L"--restore-all", output) == 0, L"--restore-all exits 0");
+    report.Expect(ContentOf(machine.Driver()) == ContentOf(machine.Fixture()) &&
+                      !Exists(machine.Quarantined()),
+                  L"the driver is back under its name, byte for byte");
+}
+
+} // namespace
+
+void RunScannerChecks(const std::wstring& scanner, const std::wstring& helperFolder,
+                      const std::wstring& fixture, CReport& report)
+{
+    report.Section(L"infected machine, console scanner");
+    CInfectedMachine machine(helperFolder, fixture, report);
+    if (machine.Build())
+        CheckScannerRuns(scanner, machine, report);
+}

@@ -14,5 +14,9 @@ void RunDialogChecks(const std::wstring& exe, const std::wstring& probeDll, cons
 void RunInfectedChecks(const std::wstring& exe, const std::wstring& helperFolder, const std::wstring& fixture,
                        const CPausePoints& pauses, CReport& report);
 
+// zorvak-scan.exe on the same machine: detect-only, a removal run, the quarantine list, restore.
+void RunScannerChecks(const std::wstring& scanner, const std::wstring& helperFolder,
+                      const std::wstring& fixture, CReport& report);
+
 // For the run command: start, one scan, print the log, pause, exit.
 void RunDemo(const std::wstring& exe, const CPausePoints& pauses, CReport& report);

@@ -3,6 +3,7 @@
 //   zorvak_e2e_driver dialog   EXE PROBE_DLL            [--pause FOLDER]
 //   zorvak_e2e_driver infected EXE HELPER_FOLDER DRIVER [--pause FOLDER]
 //   zorvak_e2e_driver demo     EXE                      [--pause FOLDER]
+//   zorvak_e2e_driver scanner  SCANNER_EXE HELPER_FOLDER DRIVER
 //
 // Paths are Windows paths. Exit code 0 when every check passed, 1 when one failed, 2 on a
 // wrong command line.
@@ -16,6 +17,7 @@ namespace {
 int Usage()
 {
     PrintLine(L"usage: zorvak_e2e_driver dialog EXE PROBE_DLL | infected EXE HELPER_FOLDER DRIVER | demo EXE"
+              L" | scanner SCANNER_EXE HELPER_FOLDER DRIVER"
               L" [--pause FOLDER]");
     return 2;
 }
@@ -41,6 +43,8 @@ int wmain(int argc, wchar_t** argv)
         RunDialogChecks(args[1], args[2], pauses, report);
     else if (mode == L"infected" && args.size() == 4)
         RunInfectedChecks(args[1], args[2], args[3], pauses, report);
+    else if (mode == L"scanner" && args.size() == 4)
+        RunScannerChecks(args[1], args[2], args[3], report);
     else if (mode == L"demo" && args.size() == 2)
         RunDemo(args[1], pauses, report);
     else

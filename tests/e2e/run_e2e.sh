@@ -2,7 +2,7 @@
 # Runs one end-to-end scenario of zorvak_killer_gui.exe under Wine and keeps its screenshots.
 #
 #   run_e2e.sh --prefix DIR --artifacts DIR --driver EXE --exe EXE [--probe DLL]
-#              [--helpers DIR --worm-driver FILE] dialog|infected|demo
+#              [--helpers DIR --worm-driver FILE] [--scanner EXE] dialog|infected|demo|scanner
 #
 # The driver prints "pause NAME" where the screen is worth keeping; this script then saves
 # ARTIFACTS/NAME.png and lets the driver go on.
@@ -11,7 +11,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=../../scripts/wine-env.sh
 source "$here/../../scripts/wine-env.sh"
 
-prefix="" artifacts="" driver="" exe="" probe="" helpers="" worm_driver="" mode=""
+prefix="" artifacts="" driver="" exe="" probe="" helpers="" worm_driver="" scanner="" mode=""
 while [ $# -gt 0 ]; do
     case "$1" in
     --prefix) prefix=$2; shift 2 ;;
@@ -21,14 +21,15 @@ while [ $# -gt 0 ]; do
     --probe) probe=$2; shift 2 ;;
     --helpers) helpers=$2; shift 2 ;;
     --worm-driver) worm_driver=$2; shift 2 ;;
-    dialog | infected | demo) mode=$1; shift ;;
+    --scanner) scanner=$2; shift 2 ;;
+    dialog | infected | demo | scanner) mode=$1; shift ;;
     *) echo "run_e2e: unknown argument $1" >&2; exit 2 ;;
     esac
 done
 for name in prefix artifacts driver exe mode; do
     [ -n "${!name}" ] || { echo "run_e2e: --$name is missing" >&2; exit 2; }
 done
-for file in "$driver" "$exe" ${probe:+"$probe"} ${worm_driver:+"$worm_driver"}; do
+for file in "$driver" "$exe" ${probe:+"$probe"} ${worm_driver:+"$worm_driver"} ${scanner:+"$scanner"}; do
     [ -f "$file" ] || { echo "run_e2e: $file does not exist" >&2; exit 2; }
 done
 
@@ -52,6 +53,8 @@ args=("$mode" "$(winepath_of "$exe")")
 case "$mode" in
 dialog) args+=("$(winepath_of "${probe:?--probe is needed}")") ;;
 infected) args+=("$(winepath_of "${helpers:?--helpers is needed}")" "$(winepath_of "${worm_driver:?--worm-driver is needed}")") ;;
+scanner) args=("$mode" "$(winepath_of "${scanner:?--scanner is needed}")" "$(winepath_of "${helpers:?--helpers is needed}")"
+               "$(winepath_of "${worm_driver:?--worm-driver is needed}")") ;;
 esac
 args+=(--pause "$(winepath_of "$pauses")")
 

@@ -1,0 +1,138 @@
+#include "Options.h"
+
+const char kUsage[] =
+    "usage: zorvak-scan [--root DIR] [--detect-only] [--report FILE|-] [--json] [--log FILE] [--quiet]\n"
+    "                   [--machine FILE]\n"
+    "       zorvak-scan [--root DIR] --explain FILE...\n"
+    "       zorvak-scan [--root DIR] --list-quarantine\n"
+    "       zorvak-scan [--root DIR] [--log FILE] [--quiet] --restore FILE... | --restore-all\n"
+    "  --root DIR         the Windows directory whose System32\\Drivers is swept (sets SystemRoot)\n"
+    "  --detect-only      find what a scan would remove, and change nothing\n"
+    "  --report FILE      write the run's JSON report to FILE; - for standard output alone\n"
+    "  --json             the same as --report -\n"
+    "  --log FILE         append each log line and status with a UTC time, and the run's start and end\n"
+    "  --quiet            print nothing but errors (the report and exit code still say everything)\n"
+    "  --machine FILE     run against the machine that FILE describes (host build)\n"
+    "  --explain FILE     judge each file without touching it\n"
+    "  --list-quarantine  list the quarantined files of the drivers directory: path, size, SHA-256\n"
+    "  --restore FILE     rename each quarantined file back to its name (a bare name is looked for\n"
+    "                     in the drivers directory); an existing file of that name is never replaced\n"
+    "  --restore-all      restore every quarantined file of the drivers directory\n"
+    "exit status: 0 nothing found; 1 found, and every finding removed (with --detect-only: found);\n"
+    "             2 bad usage or input, or nothing could be scanned; 3 found, and something remains\n"
+    "             (--restore: a file could not be restored)\n";
+
+namespace {
+
+bool TakesValue(const std::string& arg)
+{
+    return arg == "--root" || arg == "--machine" || arg == "--report" || arg == "--log";
+}
+
+WString& ValueOf(Options& options, const std::string& arg)
+{
+    if (arg == "--root")
+        return options.root;
+    if (arg == "--machine")
+        return options.machine;
+    if (arg == "--report")
+        return options.report;
+    return options.log;
+}
+
+bool SetCommand(Options& options, Command command, const std::string& arg, std::string& error)
+{
+    if (options.command != Command::Scan) {
+        error = arg + " can't be combined with another command";
+        return false;
+    }
+    options.command = command;
+    return true;
+}
+
+// Options that shape a scan run have no meaning for the other commands.
+bool CheckCombination(const Options& options, bool json, std::string& error)
+{
+    if (json && !options.report.empty() && options.report != TEXT("-")) {
+        error = "--json is --report -: give one of them";
+        return false;
+    }
+    const bool scanOnly = options.detectOnly || !options.report.empty() || !options.machine.empty();
+    switch (options.command) {
+    case Command::Scan:
+    case Command::Help:
+        return true;
+    case Command::Explain:
+        if (options.files.empty()) {
+            error = "--explain needs at least one file";
+            return false;
+        }
+        if (scanOnly || !options.log.empty() || options.quiet) {
+            error = "--explain takes only --root";
+            return false;
+        }
+        return true;
+    case Command::ListQuarantine:
+        if (scanOnly || !options.log.empty() || options.quiet) {
+            error = "--list-quarantine takes only --root";
+            return false;
+        }
+        return true;
+    case Command::Restore:
+        if (options.files.empty()) {
+            error = "--restore needs at least one file";
+            return false;
+        }
+        [[fallthrough]];
+    case Command::RestoreAll:
+        if (scanOnly) {
+            error = "restoring takes only --root, --log and --quiet";
+            return false;
+        }
+        return true;
+    }
+    return true;
+}
+
+} // namespace
+
+bool ParseOptions(const std::vector<WString>& args, Options& options, std::string& error)
+{
+    bool json = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string arg = ToUtf8(args[i]);
+        // --explain and --restore take every argument after them as a file.
+        if (options.command == Command::Explain || options.command == Command::Restore) {
+            options.files.push_back(args[i]);
+        } else if (TakesValue(arg)) {
+            if (i + 1 >= args.size() || args[i + 1].empty()) {
+                error = arg + " needs a value";
+                return false;
+            }
+            ValueOf(options, arg) = args[++i];
+        } else if (arg == "--json") {
+            json = true;
+        } else if (arg == "--detect-only") {
+            options.detectOnly = true;
+        } else if (arg == "--quiet") {
+            options.quiet = true;
+        } else if (arg == "--help" || arg == "-h") {
+            options.command = Command::Help;
+            return true;
+        } else if (arg == "--explain" || arg == "--list-quarantine" || arg == "--restore" ||
+                   arg == "--restore-all") {
+            const Command command = arg == "--explain"           ? Command::Explain
+                                    : arg == "--list-quarantine" ? Command::ListQuarantine
+                                    : arg == "--restore"         ? Command::Restore
+                                                                 : Command::RestoreAll;
+            if (!SetCommand(options, command, arg, error))
+                return false;
+        } else {
+            error = "unknown argument '" + arg + "'";
+            return false;
+        }
+    }
+    if (json && options.report.empty())
+        options.report = TEXT("-");
+    return CheckCombination(options, json, error);
+}

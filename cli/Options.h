@@ -1,0 +1,25 @@
+// The scanner's command line.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "WideText.h"
+
+enum class Command { Scan, Explain, ListQuarantine, Restore, RestoreAll, Help };
+
+struct Options {
+    Command command = Command::Scan;
+    WString root;
+    WString machine;
+    bool detectOnly = false;
+    WString report; // a file, "-" for standard output, empty for none
+    WString log;
+    bool quiet = false;
+    std::vector<WString> files; // of --explain and --restore
+};
+
+extern const char kUsage[];
+
+// False with a message when the arguments make no sense together.
+bool ParseOptions(const std::vector<WString>& args, Options& options, std::string& error);

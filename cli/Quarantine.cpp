@@ -1,0 +1,115 @@
+#include "Quarantine.h"
+
+#include <windows.h>
+
+#include "Display.h"
+#include "DriverFiles.h"
+#include "ExitCodes.h"
+#include "FileDigest.h"
+#include "Survey.h"
+
+namespace {
+
+constexpr size_t kSuffixLength = sizeof(kQuarantineSuffix) / sizeof(kQuarantineSuffix[0]) - 1;
+
+bool IsQuarantined(const WString& path)
+{
+    const size_t slash = path.find_last_of(TEXT("\\/"));
+    const size_t nameLength = path.size() - (slash == WString::npos ? 0 : slash + 1);
+    return nameLength > kSuffixLength && HasQuarantineSuffix(path.c_str());
+}
+
+// Every quarantined file of the drivers directories; false (with a message) when one
+// can't be listed.
+bool ListQuarantined(std::vector<DriverFile>& quarantined)
+{
+    const std::vector<WString> directories = DriversDirectories();
+    if (directories.empty()) {
+        ShowError(TEXT("the drivers directory can't be found: give --root DIR"));
+        return false;
+    }
+    for (const WString& directory : directories) {
+        std::vector<DriverFile> files;
+        if (!ListDriverFiles(directory, files)) {
+            ShowError(TEXT("can't list the drivers directory ") + directory);
+            return false;
+        }
+        for (const DriverFile& file : files) {
+            if (IsQuarantined(file.strPath))
+                quarantined.push_back(file);
+        }
+    }
+    return true;
+}
+
+// A bare name is one of the drivers directory; anything with a directory part is a path.
+bool ResolveQuarantined(const WString& file, WString& path)
+{
+    if (file.find_first_of(TEXT("\\/")) != WString::npos) {
+        path = file;
+    } else {
+        const std::vector<WString> directories = DriversDirectories();
+        if (directories.empty())
+            return false;
+        path = directories.front() + TEXT("\\") + file;
+    }
+    return IsQuarantined(path);
+}
+
+bool RestoreOne(const WString& path, bool quiet, CRunLog& runLog)
+{
+    const WString target = path.substr(0, path.size() - kSuffixLength);
+    // Flags 0: a file that has taken the name since is never replaced.
+    if (::MoveFileExW(path.c_str(), target.c_str(), 0)) {
+        runLog.Write("restored", target);
+        if (!quiet)
+            WriteLine(Stream::Out, TEXT("restored ") + target);
+        return true;
+    }
+    const DWORD error = ::GetLastError();
+    const WString message = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS
+                                ? target + TEXT(" exists: left it and ") + path + TEXT(" as they are")
+                                : Format(TEXT("can't restore %s (error %u)"), path.c_str(), error);
+    runLog.Write("error", message);
+    ShowError(message);
+    return false;
+}
+
+} // namespace
+
+int ListQuarantine()
+{
+    std::vector<DriverFile> quarantined;
+    if (!ListQuarantined(quarantined))
+        return kExitUsage;
+    for (const DriverFile& file : quarantined) {
+        const std::optional<std::string> digest = Sha256OfFile(file.strPath);
+        const std::string columns = "\t" + std::to_string(file.ullSize) + "\t" + digest.value_or("-");
+        WriteText(Stream::Out, Shown(Stream::Out, file.strPath) + FromUtf8(columns + "\n"));
+    }
+    return kExitClean;
+}
+
+int Restore(const std::vector<WString>& files, bool quiet, CRunLog& runLog)
+{
+    std::vector<WString> paths;
+    if (files.empty()) {
+        std::vector<DriverFile> quarantined;
+        if (!ListQuarantined(quarantined))
+            return kExitUsage;
+        for (const DriverFile& file : quarantined)
+            paths.push_back(file.strPath);
+    }
+    for (const WString& file : files) {
+        WString path;
+        if (!ResolveQuarantined(file, path)) {
+            ShowError(file + TEXT(" is not a quarantined file (NAME") + kQuarantineSuffix + TEXT(")"));
+            return kExitUsage;
+        }
+        paths.push_back(path);
+    }
+    bool allRestored = true;
+    for (const WString& path : paths)
+        allRestored = RestoreOne(path, quiet, runLog) && allRestored;
+    return allRestored ? kExitClean : kExitRemains;
+}

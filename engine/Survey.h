@@ -1,0 +1,69 @@
+// What a scan run would act on, found by the same judgements and platform calls, without
+// acting: nothing is terminated, renamed or deleted, and no thread is opened.
+#pragma once
+
+#include <windows.h>
+
+#include <vector>
+
+#include "DriverFiles.h"
+#include "ProcessCensus.h"
+#include "WideText.h"
+
+// An lsass.exe that the run would terminate.
+struct CounterfeitLsass {
+    DWORD dwProcessId;
+    DWORD dwParentProcessId;
+    bool bParentFound;
+    WString strParentExeName; // empty when no process has the parent's id
+};
+
+// A module of services.exe that passes the worm's name test.
+struct WormModule {
+    DWORD dwProcessId;
+    ModuleEntry module;
+    bool bProbed; // the process could be opened for reading its thread blocks
+};
+
+// A thread of services.exe whose start lies in a worm module: the run would terminate it.
+struct InjectedThread {
+    DWORD dwProcessId;
+    DWORD dwThreadId;
+    DWORD dwStartAddress;
+    ModuleEntry module;
+};
+
+struct DriverFile {
+    WString strPath; // the directory, a backslash, the name as listed
+    ULONGLONG ullSize;
+};
+
+struct JudgedFile {
+    DriverFile file;
+    FileVerdict verdict;
+};
+
+struct DriversDirectory {
+    WString strPath; // expanded, without a trailing backslash
+    bool bListed;
+    std::vector<JudgedFile> files; // every file in it, in listing order
+};
+
+struct SurveyResult {
+    bool bLsassCensus = false;          // a process snapshot could be taken
+    std::vector<DWORD> lsassProcessIds; // every running lsass.exe
+    std::vector<CounterfeitLsass> counterfeits;
+    bool bServicesCensus = false;
+    std::vector<DWORD> servicesProcessIds;
+    std::vector<WormModule> wormModules;
+    std::vector<InjectedThread> injectedThreads;
+    std::vector<DriversDirectory> directories; // one per template that expands
+    bool bLiveFound = false;                   // the run would set m_bVirusFound
+    bool bFilesFound = false;                  // the run would set m_bVirusFileFound
+};
+
+SurveyResult SurveyMachine();
+
+// The expanded sweep directories, and the files of one of them without judging them.
+std::vector<WString> DriversDirectories();
+bool ListDriverFiles(const WString& directory, std::vector<DriverFile>& files);
