@@ -1,4 +1,6 @@
 // The main dialog and the About box on a clean machine.
+#include "DialogChecks.h"
+
 #include "RemoteDialog.h"
 #include "Scenarios.h"
 #include "SystemMenu.h"
@@ -27,17 +29,6 @@ bool NamesFileIn(const std::wstring& status, const std::wstring& folder)
     const DWORD attributes = GetFileAttributesW(path.c_str());
     return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
            attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
-void CheckStart(CSession& session, CReport& report)
-{
-    report.Section(L"start");
-    HWND dialog = session.Dialog();
-    report.ExpectText(L"the log shows exactly the notice", session.Log(), kNotice);
-    report.ExpectText(L"the status line is empty", session.Status(), L"");
-    report.ExpectText(L"the exit button reads 退出", ItemText(dialog, kExitButton), L"退出");
-    report.ExpectText(L"the start button reads 开始扫描", ItemText(dialog, kScanButton), L"开始扫描");
-    report.Expect(FocusOf(dialog) == GetDlgItem(dialog, kExitButton), L"the focus is on the exit button");
 }
 
 void CheckScans(CSession& session, CReport& report)
@@ -150,30 +141,6 @@ void CloseAbout(HWND about, ECloseWay way)
     }
 }
 
-// The user's way to the item: the window menu from the keyboard, End, Enter.
-void CheckMenuChoice(CSession& session, CReport& report)
-{
-    HWND dialog = session.Dialog();
-    PostMessageW(dialog, WM_SYSCOMMAND, SC_KEYMENU, L' ');
-    const DWORD thread = GetWindowThreadProcessId(dialog, nullptr);
-    const bool inMenu = WaitUntil(
-        [&] {
-            GUITHREADINFO info = {};
-            info.cbSize = sizeof(info);
-            return GetGUIThreadInfo(thread, &info) && (info.flags & GUI_INMENUMODE) != 0;
-        },
-        kWindowTimeoutMs);
-    if (!report.Expect(inMenu, L"the keyboard opens the system menu"))
-        return;
-    PostKey(dialog, VK_END);
-    PostKey(dialog, VK_RETURN);
-    HWND about = WaitForAbout(session);
-    if (!report.Expect(about != nullptr, L"choosing its last item opens the About box"))
-        return;
-    Click(about, IDOK);
-    report.Expect(NoAboutRemains(session), L"the OK button closes it");
-}
-
 void CheckAboutBox(CSession& session, const CPausePoints& pauses, CReport& report)
 {
     report.Section(L"About box");
@@ -270,6 +237,45 @@ void CheckWaysToEnd(const std::wstring& exe, CReport& report)
 
 } // namespace
 
+void CheckStart(CSession& session, CReport& report)
+{
+    report.Section(L"start");
+    HWND dialog = session.Dialog();
+    report.ExpectText(L"the log shows exactly the notice", session.Log(), kNotice);
+    report.ExpectText(L"the status line is empty", session.Status(), L"");
+    report.ExpectText(L"the exit button reads 退出", ItemText(dialog, kExitButton), L"退出");
+    report.ExpectText(L"the start button reads 开始扫描", ItemText(dialog, kScanButton), L"开始扫描");
+    report.Expect(FocusOf(dialog) == GetDlgItem(dialog, kExitButton), L"the focus is on the exit button");
+}
+
+void CheckAboutFromMenu(CSession& session, const CPausePoints& pauses, CReport& report)
+{
+    report.Section(L"About item of the system menu");
+    HWND dialog = session.Dialog();
+    PostMessageW(dialog, WM_SYSCOMMAND, SC_KEYMENU, L' ');
+    const DWORD thread = GetWindowThreadProcessId(dialog, nullptr);
+    const bool inMenu = WaitUntil(
+        [&] {
+            GUITHREADINFO info = {};
+            info.cbSize = sizeof(info);
+            return GetGUIThreadInfo(thread, &info) && (info.flags & GUI_INMENUMODE) != 0;
+        },
+        kWindowTimeoutMs);
+    if (!report.Expect(inMenu, L"the keyboard opens the system menu"))
+        return;
+    pauses.Pause(L"menu");
+    PostKey(dialog, VK_END);
+    PostKey(dialog, VK_RETURN);
+    HWND about = WaitForAbout(session);
+    if (!report.Expect(about != nullptr, L"choosing its last item opens the About box"))
+        return;
+    report.Expect(!IsWindowEnabled(dialog), L"the main dialog is disabled meanwhile");
+    CheckAboutContents(about, report);
+    pauses.Pause(L"menu-about");
+    Click(about, IDOK);
+    report.Expect(NoAboutRemains(session), L"the OK button closes it and enables the main dialog again");
+}
+
 void RunDialogChecks(const std::wstring& exe, const std::wstring& probeDll, const CPausePoints& pauses,
                      CReport& report)
 {
@@ -280,7 +286,7 @@ void RunDialogChecks(const std::wstring& exe, const std::wstring& probeDll, cons
             CheckScans(session, report);
             CheckAboutBox(session, pauses, report);
             CheckSystemMenu(session, probeDll, report);
-            CheckMenuChoice(session, report);
+            CheckAboutFromMenu(session, pauses, report);
             Click(session.Dialog(), kExitButton);
             session.ExpectProgramEnds(L"the exit button after the checks");
         }

@@ -14,5 +14,9 @@ void RunDialogChecks(const std::wstring& exe, const std::wstring& probeDll, cons
 void RunInfectedChecks(const std::wstring& exe, const std::wstring& helperFolder, const std::wstring& fixture,
                        const CPausePoints& pauses, CReport& report);
 
+// The 32-bit release on the same infected machine, its drivers in SysWOW64; started once.
+void RunReleaseChecks(const std::wstring& exe, const std::wstring& helperFolder, const std::wstring& fixture,
+                      const CPausePoints& pauses, CReport& report);
+
 // For the run command: start, one scan, print the log, pause, exit.
 void RunDemo(const std::wstring& exe, const CPausePoints& pauses, CReport& report);
