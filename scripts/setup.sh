@@ -13,9 +13,12 @@ SUDO=""
 log() { echo "setup: $*" >&2; }
 
 install_packages() {
-    local missing=() pkg
+    local missing=() installed pkg
+    # One query for all. Each installed package is listed as NAME and as NAME:ARCH.
+    installed=$(dpkg-query -W -f='${db:Status-Abbrev} ${Package} ${Architecture}\n' "${wanted[@]}" 2>/dev/null |
+        awk '$1 == "ii" { print $2; print $2 ":" $3 }' || true)
     for pkg in "${wanted[@]}"; do
-        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+        grep -qFx "$pkg" <<<"$installed" || missing+=("$pkg")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
     # wine32:i386 and its libraries come from the i386 half of the archive.
@@ -50,15 +53,18 @@ register_emulation() {
         echo "binfmt_misc cannot be mounted on $binfmt"
         return
     fi
-    if [ -e "$binfmt/qemu-i386" ]; then
-        head -n1 "$binfmt/qemu-i386" | grep -qx enabled || echo "the binfmt_misc entry qemu-i386 is disabled"
-        return
+    if [ ! -e "$binfmt/qemu-i386" ]; then
+        log "registering $qemu for 32-bit programs (binfmt_misc)"
+        # Another worktree's set-up may register it at the same moment: then the entry exists.
+        echo "$qemu_line" | $SUDO tee "$binfmt/register" >/dev/null 2>&1 || [ -e "$binfmt/qemu-i386" ] ||
+            { echo "qemu-i386 cannot be registered in $binfmt"; return; }
     fi
-    log "registering $qemu for 32-bit programs (binfmt_misc)"
-    # Another worktree's set-up may register it at the same moment: then the entry exists.
-    echo "$qemu_line" | $SUDO tee "$binfmt/register" >/dev/null 2>&1 || [ -e "$binfmt/qemu-i386" ] ||
-        { echo "qemu-i386 cannot be registered in $binfmt"; return; }
-    runs_32bit || echo "the 32-bit loader still does not start under $qemu"
+    if ! head -n1 "$binfmt/qemu-i386" | grep -qx enabled; then
+        echo "the binfmt_misc entry qemu-i386 is disabled"
+    elif ! runs_32bit; then
+        echo "the 32-bit loader does not start under the binfmt_misc entry qemu-i386" \
+            "($(grep interpreter "$binfmt/qemu-i386"))"
+    fi
 }
 
 install_packages
