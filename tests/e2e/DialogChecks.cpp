@@ -70,6 +70,17 @@ void CheckSystemMenu(CSession& session, const std::wstring& probeDll, CReport& r
     report.ExpectText(L"the last item reads 关于...", last.text, L"关于...");
 }
 
+// The shown popup menu (class #32768) of the thread, or nullptr.
+HWND VisibleMenuOf(DWORD thread)
+{
+    for (HWND window = FindWindowExW(nullptr, nullptr, L"#32768", nullptr); window != nullptr;
+         window = FindWindowExW(nullptr, window, L"#32768", nullptr)) {
+        if (IsWindowVisible(window) && GetWindowThreadProcessId(window, nullptr) == thread)
+            return window;
+    }
+    return nullptr;
+}
+
 HWND WaitForAbout(CSession& session)
 {
     HWND about = nullptr;
@@ -254,15 +265,19 @@ void CheckAboutFromMenu(CSession& session, const CPausePoints& pauses, CReport& 
     HWND dialog = session.Dialog();
     PostMessageW(dialog, WM_SYSCOMMAND, SC_KEYMENU, L' ');
     const DWORD thread = GetWindowThreadProcessId(dialog, nullptr);
+    HWND menu = nullptr;
     const bool inMenu = WaitUntil(
         [&] {
             GUITHREADINFO info = {};
             info.cbSize = sizeof(info);
-            return GetGUIThreadInfo(thread, &info) && (info.flags & GUI_INMENUMODE) != 0;
+            return GetGUIThreadInfo(thread, &info) && (info.flags & GUI_INMENUMODE) != 0 &&
+                   (menu = VisibleMenuOf(thread)) != nullptr;
         },
         kWindowTimeoutMs);
     if (!report.Expect(inMenu, L"the keyboard opens the system menu"))
         return;
+    // Painted before the screenshot: on an emulated CPU the menu stays blank for a while.
+    UpdateWindow(menu);
     pauses.Pause(L"menu");
     PostKey(dialog, VK_END);
     PostKey(dialog, VK_RETURN);

@@ -30,15 +30,30 @@ ULONG_PTR ThreadBlockOf(DWORD threadId)
     return reinterpret_cast<ULONG_PTR>(info.block);
 }
 
+std::wstring Hex(ULONG_PTR value)
+{
+    std::wstring digits;
+    do {
+        digits.insert(digits.begin(), L"0123456789ABCDEF"[value & 0xF]);
+        value >>= 4;
+    } while (value != 0);
+    return L"0x" + digits;
+}
+
 // For the record only: the injected-thread removal probes 0x6FFDE000 to 0x7FFDE000, where
 // 32-bit Windows keeps thread blocks; under this emulation they lie elsewhere, so that half
-// of the scan cannot be shown here (the host model's tests cover it).
-void PrintThreadBlock(const wchar_t* whose, DWORD threadId)
+// of the scan cannot be shown here (the host model's tests cover it). A 32-bit block's
+// self field (offset 0x18) confirms that the address is one.
+void PrintThreadBlocks(CSession& session, CInfectedMachine& machine)
 {
-    std::wstring hex;
-    for (ULONG_PTR value = ThreadBlockOf(threadId); value != 0 || hex.empty(); value >>= 4)
-        hex.insert(hex.begin(), L"0123456789ABCDEF"[value & 0xF]);
-    PrintLine(std::wstring(L"      thread block of ") + whose + L": 0x" + hex);
+    const ULONG_PTR block = ThreadBlockOf(session.Process().MainThreadId());
+    DWORD self = 0;
+    ReadProcessMemory(session.Process().Handle(), reinterpret_cast<LPCVOID>(block + 0x18), &self,
+                      sizeof(self), nullptr);
+    PrintLine(L"      thread block of the 32-bit program: " + Hex(block) + L", its self field reads " +
+              Hex(self));
+    PrintLine(L"      thread block of the 64-bit helper services.exe: " +
+              Hex(ThreadBlockOf(machine.Counterfeit().parent.MainThreadId())));
 }
 
 } // namespace
@@ -55,8 +70,7 @@ void RunReleaseChecks(const std::wstring& exe, const std::wstring& helperFolder,
     CSession session(report);
     if (!session.Launch(exe))
         return;
-    PrintThreadBlock(L"the 32-bit program's thread", session.Process().MainThreadId());
-    PrintThreadBlock(L"the 64-bit helper services.exe's thread", machine.Counterfeit().parent.MainThreadId());
+    PrintThreadBlocks(session, machine);
     CheckStart(session, report);
     pauses.Pause(L"started");
     CheckInfectedScan(session, machine, report);
