@@ -1,7 +1,8 @@
 // The 32-bit release on the infected machine, started once (each start of a 32-bit program
 // costs about a minute of emulated CPU): its start, the scan, the About item, the exit.
 // The driver itself is 64-bit and never loads anything into the program: a second thread
-// in an emulated 32-bit program loses its Wine server connection.
+// in an emulated 32-bit program loses its Wine server connection, and reads and writes of
+// its memory from outside miss by qemu's guest base (0x1000 here).
 #include "DialogChecks.h"
 #include "InfectedMachine.h"
 #include "RemoteDialog.h"
@@ -42,16 +43,11 @@ std::wstring Hex(ULONG_PTR value)
 
 // For the record only: the injected-thread removal probes 0x6FFDE000 to 0x7FFDE000, where
 // 32-bit Windows keeps thread blocks; under this emulation they lie elsewhere, so that half
-// of the scan cannot be shown here (the host model's tests cover it). A 32-bit block's
-// self field (offset 0x18) confirms that the address is one.
+// of the scan cannot be shown here (the host model's tests cover it).
 void PrintThreadBlocks(CSession& session, CInfectedMachine& machine)
 {
-    const ULONG_PTR block = ThreadBlockOf(session.Process().MainThreadId());
-    DWORD self = 0;
-    ReadProcessMemory(session.Process().Handle(), reinterpret_cast<LPCVOID>(block + 0x18), &self,
-                      sizeof(self), nullptr);
-    PrintLine(L"      thread block of the 32-bit program: " + Hex(block) + L", its self field reads " +
-              Hex(self));
+    PrintLine(L"      thread block of the 32-bit program: " +
+              Hex(ThreadBlockOf(session.Process().MainThreadId())));
     PrintLine(L"      thread block of the 64-bit helper services.exe: " +
               Hex(ThreadBlockOf(machine.Counterfeit().parent.MainThreadId())));
 }
