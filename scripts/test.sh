@@ -37,3 +37,4 @@ fi
 # Verbose: the test takes minutes, and its log shows each step and the time it took.
 ctest --preset win64 --label-regex release32 --verbose
 echo "win32: the 32-bit part took $(($(date +%s) - started)) s"
+echo "test: everything took ${SECONDS} s"

@@ -2,10 +2,10 @@
 //
 //   zorvak_e2e_driver dialog   EXE PROBE_DLL            [--pause FOLDER]
 //   zorvak_e2e_driver infected EXE HELPER_FOLDER DRIVER [--pause FOLDER]
-//   zorvak_e2e_driver release  EXE HELPER_FOLDER DRIVER [--pause FOLDER] [--patience N]
+//   zorvak_e2e_driver release  EXE HELPER_FOLDER DRIVER [--pause FOLDER]
 //   zorvak_e2e_driver demo     EXE                      [--pause FOLDER]
 //
-// --patience N makes every wait N times as long (for a program on an emulated CPU).
+// Each also takes --patience N: every wait N times as long (for a program on an emulated CPU).
 // Paths are Windows paths. Exit code 0 when every check passed, 1 when one failed, 2 on a
 // wrong command line.
 #include <string>
