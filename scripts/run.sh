@@ -28,7 +28,9 @@ wine_env_prefix
 
 if wine_env_display_works; then
     echo "run: opening the dialog on $DISPLAY"
-    exec "$WINE" "$exe"
+    # The tests share the prefix: they wait until the dialog is closed.
+    wine_env_exclusive "$WINE" "$exe"
+    exit
 fi
 
 echo "run: no display can be opened; using a virtual one"

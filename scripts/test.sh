@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds all three builds and runs every test: host unit tests under the sanitizers,
-# a bounded fuzz run, the static check of the 32-bit release, end-to-end tests under Wine.
+# a bounded fuzz run, the static check of the 32-bit release, end-to-end tests under Wine
+# of the 64-bit build and, on an emulated CPU, of the 32-bit release itself.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -28,4 +29,14 @@ ctest --preset win32
 step "win64: end-to-end tests under Wine"
 cmake --preset ci-win64 >/dev/null
 cmake --build --preset win64 -j"$jobs"
-ctest --preset win64
+ctest --preset win64 --label-exclude release32
+
+step "win32: end-to-end test of the release under 32-bit Wine on an emulated CPU"
+started=$(date +%s)
+if ! why=$(source scripts/wine-env.sh && wine_env_runs_32bit); then
+    printf '\n!!!!! SKIPPED: the end-to-end test of the 32-bit release: %s\n\n' "$why"
+fi
+# Verbose: the test takes minutes, and its log shows each step and the time it took.
+ctest --preset win64 --label-regex release32 --verbose
+echo "win32: the 32-bit part took $(($(date +%s) - started)) s"
+echo "test: everything took ${SECONDS} s"

@@ -5,11 +5,18 @@
 #   wine_env_prefix [PREFIX]   use PREFIX (default: build/wine/prefix), creating it once
 #   wine_env_display           make sure DISPLAY can be opened; starts an Xvfb when it can't
 #   wine_env_stop              stop the Wine server of the prefix and the Xvfb started here
-# Afterwards $WINE runs a Windows program: "$WINE" program.exe ...
+#   wine_env_runs_32bit        true when 32-bit programs can run; else prints why not
+#   wine_env_exclusive CMD...  run CMD as the prefix's only user; other users wait for it
+# Afterwards $WINE runs a Windows program: "$WINE" program.exe ... ($WINE32 a 32-bit one).
+# The run command and every end-to-end test, 64-bit and 32-bit, share the one prefix.
 # Run directly (bash scripts/wine-env.sh [PREFIX]), it only prepares the prefix.
 
 WINE=/usr/lib/wine/wine64
+WINE32=/usr/lib/wine/wine
 export WINEDEBUG=-all
+# qemu must keep the whole 32-bit address space for the program, or Wine's 32-bit loader
+# fails with "failed to map the shared user data". Harmless for 64-bit programs.
+export QEMU_RESERVED_VA=0xffff0000
 # Keep wineboot from asking to download Mono and Gecko: neither is needed.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 WINE_ENV_XVFB_PID=""
@@ -51,10 +58,23 @@ _wine_env_fonts() {
     fi
 }
 
+# A 32-bit program in this 64-bit prefix loads Wine's 32-bit DLLs from syswow64.
+_wine_env_wow64() {
+    local dlls=/usr/lib/i386-linux-gnu/wine/i386-windows syswow64="$WINEPREFIX/drive_c/windows/syswow64"
+    [ -d "$dlls" ] && [ ! -f "$syswow64/.zorvak-copied" ] || return 0
+    _wine_env_log "copying the 32-bit Windows DLLs into $syswow64 (once)"
+    mkdir -p "$syswow64/drivers"
+    cp -r "$dlls/." "$syswow64/"
+    touch "$syswow64/.zorvak-copied"
+}
+
 _wine_env_create() {
     _wine_env_log "creating Wine prefix $WINEPREFIX (once)"
     mkdir -p "$WINEPREFIX"
-    "$WINE" wineboot -i >/dev/null 2>&1 || true
+    # wineboot would set up the 32-bit half with 32-bit programs, which take over five
+    # minutes under emulation: an unknown CPU model makes qemu refuse them at once, and
+    # _wine_env_wow64 copies that half in instead.
+    QEMU_CPU=none-zorvak "$WINE" wineboot -i >/dev/null 2>&1 || true
     # Until the server restarts there can be two of Wine's own services.exe.
     wineserver -k || true
     [ -f "$WINEPREFIX/system.reg" ] || { _wine_env_log "wineboot failed for $WINEPREFIX"; return 1; }
@@ -74,6 +94,7 @@ wine_env_prefix() {
         flock 9
         [ -f "$WINEPREFIX/.zorvak-ready" ] || _wine_env_create
         _wine_env_fonts
+        _wine_env_wow64
     ) 9>"$WINEPREFIX.lock"
 }
 
@@ -100,6 +121,26 @@ wine_env_display() {
     fi
     export DISPLAY=":$number"
     _wine_env_log "virtual display $DISPLAY (Xvfb pid $WINE_ENV_XVFB_PID)"
+}
+
+wine_env_runs_32bit() {
+    if [ ! -x "$WINE32" ]; then
+        echo "Wine's 32-bit loader $WINE32 is not installed (bash scripts/setup.sh)"
+    elif ! "$WINE32" --version >/dev/null 2>&1; then
+        echo "this kernel does not run 32-bit programs and no emulator is registered for them" \
+            "(bash scripts/setup.sh says why)"
+    else
+        return 0
+    fi
+    return 1
+}
+
+wine_env_exclusive() {
+    local lock="$WINEPREFIX.busy"
+    flock -n "$lock" true || _wine_env_log "waiting for another run in $WINEPREFIX"
+    # -o: flock holds the lock itself, so that Wine processes the command leaves behind
+    # (the server lingers a while) do not keep it.
+    flock -o "$lock" "$@"
 }
 
 wine_env_stop() {

@@ -1,6 +1,8 @@
 // The main dialog and the About box on a clean machine.
+#include "DialogChecks.h"
 #include "FaultChecks.h"
 #include "HelpChecks.h"
+
 #include "RemoteDialog.h"
 #include "Scenarios.h"
 #include "SystemMenu.h"
@@ -29,17 +31,6 @@ bool NamesFileIn(const std::wstring& status, const std::wstring& folder)
     const DWORD attributes = GetFileAttributesW(path.c_str());
     return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
            attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
-void CheckStart(CSession& session, CReport& report)
-{
-    report.Section(L"start");
-    HWND dialog = session.Dialog();
-    report.ExpectText(L"the log shows exactly the notice", session.Log(), kNotice);
-    report.ExpectText(L"the status line is empty", session.Status(), L"");
-    report.ExpectText(L"the exit button reads 退出", ItemText(dialog, kExitButton), L"退出");
-    report.ExpectText(L"the start button reads 开始扫描", ItemText(dialog, kScanButton), L"开始扫描");
-    report.Expect(FocusOf(dialog) == GetDlgItem(dialog, kExitButton), L"the focus is on the exit button");
 }
 
 void CheckScans(CSession& session, CReport& report)
@@ -79,6 +70,17 @@ void CheckSystemMenu(CSession& session, const std::wstring& probeDll, CReport& r
     const SMenuItem& last = items[count - 1];
     report.Expect((last.type & MFT_SEPARATOR) == 0 && last.id == 16, L"the last item has the command 16");
     report.ExpectText(L"the last item reads 关于...", last.text, L"关于...");
+}
+
+// The shown popup menu (class #32768) of the thread, or nullptr.
+HWND VisibleMenuOf(DWORD thread)
+{
+    for (HWND window = FindWindowExW(nullptr, nullptr, L"#32768", nullptr); window != nullptr;
+         window = FindWindowExW(nullptr, window, L"#32768", nullptr)) {
+        if (IsWindowVisible(window) && GetWindowThreadProcessId(window, nullptr) == thread)
+            return window;
+    }
+    return nullptr;
 }
 
 HWND WaitForAbout(CSession& session)
@@ -150,30 +152,6 @@ void CloseAbout(HWND about, ECloseWay way)
         PostSysCommand(about, SC_CLOSE);
         break;
     }
-}
-
-// The user's way to the item: the window menu from the keyboard, End, Enter.
-void CheckMenuChoice(CSession& session, CReport& report)
-{
-    HWND dialog = session.Dialog();
-    PostMessageW(dialog, WM_SYSCOMMAND, SC_KEYMENU, L' ');
-    const DWORD thread = GetWindowThreadProcessId(dialog, nullptr);
-    const bool inMenu = WaitUntil(
-        [&] {
-            GUITHREADINFO info = {};
-            info.cbSize = sizeof(info);
-            return GetGUIThreadInfo(thread, &info) && (info.flags & GUI_INMENUMODE) != 0;
-        },
-        kWindowTimeoutMs);
-    if (!report.Expect(inMenu, L"the keyboard opens the system menu"))
-        return;
-    PostKey(dialog, VK_END);
-    PostKey(dialog, VK_RETURN);
-    HWND about = WaitForAbout(session);
-    if (!report.Expect(about != nullptr, L"choosing its last item opens the About box"))
-        return;
-    Click(about, IDOK);
-    report.Expect(NoAboutRemains(session), L"the OK button closes it");
 }
 
 void CheckAboutBox(CSession& session, const CPausePoints& pauses, CReport& report)
@@ -272,6 +250,49 @@ void CheckWaysToEnd(const std::wstring& exe, CReport& report)
 
 } // namespace
 
+void CheckStart(CSession& session, CReport& report)
+{
+    report.Section(L"start");
+    HWND dialog = session.Dialog();
+    report.ExpectText(L"the log shows exactly the notice", session.Log(), kNotice);
+    report.ExpectText(L"the status line is empty", session.Status(), L"");
+    report.ExpectText(L"the exit button reads 退出", ItemText(dialog, kExitButton), L"退出");
+    report.ExpectText(L"the start button reads 开始扫描", ItemText(dialog, kScanButton), L"开始扫描");
+    report.Expect(FocusOf(dialog) == GetDlgItem(dialog, kExitButton), L"the focus is on the exit button");
+}
+
+void CheckAboutFromMenu(CSession& session, const CPausePoints& pauses, CReport& report)
+{
+    report.Section(L"About item of the system menu");
+    HWND dialog = session.Dialog();
+    PostMessageW(dialog, WM_SYSCOMMAND, SC_KEYMENU, L' ');
+    const DWORD thread = GetWindowThreadProcessId(dialog, nullptr);
+    HWND menu = nullptr;
+    const bool inMenu = WaitUntil(
+        [&] {
+            GUITHREADINFO info = {};
+            info.cbSize = sizeof(info);
+            return GetGUIThreadInfo(thread, &info) && (info.flags & GUI_INMENUMODE) != 0 &&
+                   (menu = VisibleMenuOf(thread)) != nullptr;
+        },
+        kWindowTimeoutMs);
+    if (!report.Expect(inMenu, L"the keyboard opens the system menu"))
+        return;
+    // Painted before the screenshot: on an emulated CPU the menu stays blank for a while.
+    UpdateWindow(menu);
+    pauses.Pause(L"menu");
+    PostKey(dialog, VK_END);
+    PostKey(dialog, VK_RETURN);
+    HWND about = WaitForAbout(session);
+    if (!report.Expect(about != nullptr, L"choosing its last item opens the About box"))
+        return;
+    report.Expect(!IsWindowEnabled(dialog), L"the main dialog is disabled meanwhile");
+    CheckAboutContents(about, report);
+    pauses.Pause(L"menu-about");
+    Click(about, IDOK);
+    report.Expect(NoAboutRemains(session), L"the OK button closes it and enables the main dialog again");
+}
+
 void RunDialogChecks(const std::wstring& exe, const std::wstring& probeDll, const CPausePoints& pauses,
                      CReport& report)
 {
@@ -282,7 +303,7 @@ void RunDialogChecks(const std::wstring& exe, const std::wstring& probeDll, cons
             CheckScans(session, report);
             CheckAboutBox(session, pauses, report);
             CheckSystemMenu(session, probeDll, report);
-            CheckMenuChoice(session, report);
+            CheckAboutFromMenu(session, pauses, report);
             CheckHelpKey(session, exe, probeDll, report);
             CheckHandlerFault(session, exe, probeDll, report);
             Click(session.Dialog(), kExitButton);

@@ -4,6 +4,20 @@
 
 #include "Report.h"
 
+namespace {
+DWORD g_patience = 1;
+} // namespace
+
+void SetPatience(DWORD factor)
+{
+    g_patience = factor == 0 ? 1 : factor;
+}
+
+DWORD Patient(DWORD timeoutMs)
+{
+    return timeoutMs * g_patience;
+}
+
 CHandle& CHandle::operator=(CHandle&& other) noexcept
 {
     if (this != &other) {
@@ -61,7 +75,7 @@ bool CChildProcess::IsRunning() const
 
 bool CChildProcess::WaitExit(DWORD timeoutMs, DWORD& exitCode) const
 {
-    if (!m_process.IsValid() || WaitForSingleObject(m_process.Get(), timeoutMs) != WAIT_OBJECT_0)
+    if (!m_process.IsValid() || WaitForSingleObject(m_process.Get(), Patient(timeoutMs)) != WAIT_OBJECT_0)
         return false;
     GetExitCodeProcess(m_process.Get(), &exitCode);
     return true;
@@ -123,10 +137,4 @@ std::vector<DWORD> FindProcesses(const std::wstring& exeName)
     for (const PROCESSENTRY32W& entry : RunningProcesses(exeName))
         ids.push_back(entry.th32ProcessID);
     return ids;
-}
-
-bool IsCrashCode(DWORD exitCode)
-{
-    // Exception codes are NTSTATUS errors: both severity bits set.
-    return (exitCode & 0xC0000000) == 0xC0000000;
 }

@@ -24,15 +24,22 @@ private:
     HANDLE m_handle;
 };
 
-// Polls until the condition holds or the time is up; true when it held.
+// Every wait of the driver lasts this many times its usual length: a program on an
+// emulated CPU is many times slower. 1 unless set.
+void SetPatience(DWORD factor);
+// The timeout stretched by the patience factor.
+DWORD Patient(DWORD timeoutMs);
+
+// Polls until the condition holds or the (stretched) time is up; true when it held.
 template <typename Condition> bool WaitUntil(Condition condition, DWORD timeoutMs)
 {
     // Unsigned differences stay right when the tick count wraps.
     const DWORD start = GetTickCount();
+    const DWORD limit = Patient(timeoutMs);
     for (;;) {
         if (condition())
             return true;
-        if (GetTickCount() - start >= timeoutMs)
+        if (GetTickCount() - start >= limit)
             return false;
         Sleep(10);
     }
@@ -53,7 +60,7 @@ public:
     bool Open(DWORD processId);
 
     bool IsRunning() const;
-    // True when the process ended within the time; its exit code then goes into exitCode.
+    // True when the process ended within the (stretched) time; its exit code then goes into exitCode.
     bool WaitExit(DWORD timeoutMs, DWORD& exitCode) const;
     void Kill();
 
@@ -74,5 +81,3 @@ std::wstring ExpandEnvironment(const std::wstring& text);
 DWORD FindChildProcess(DWORD parentId, const std::wstring& exeName);
 // Ids of every running process with this exe name.
 std::vector<DWORD> FindProcesses(const std::wstring& exeName);
-// True when the exit code is one of the system's exception codes (a crash).
-bool IsCrashCode(DWORD exitCode);

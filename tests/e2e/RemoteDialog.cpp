@@ -1,5 +1,7 @@
 #include "RemoteDialog.h"
 
+#include "Program.h"
+
 const wchar_t kMainCaption[] = L"青蝎病毒（Worm.Win32.Zorvak）专杀工具 1.0版";
 const wchar_t kAboutCaption[] = L"关于";
 
@@ -43,12 +45,12 @@ HWND FindDialog(DWORD processId, const wchar_t* caption, HWND owner)
 std::wstring WindowText(HWND window)
 {
     DWORD_PTR length = 0;
-    if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_NORMAL, kSendTimeoutMs, &length))
+    if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_NORMAL, Patient(kSendTimeoutMs), &length))
         return L"<no answer>";
     std::wstring text(length + 1, L'\0');
     DWORD_PTR copied = 0;
     SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(&text[0]), SMTO_NORMAL,
-                        kSendTimeoutMs, &copied);
+                        Patient(kSendTimeoutMs), &copied);
     text.resize(copied);
     return text;
 }
@@ -71,7 +73,7 @@ bool Click(HWND dialog, int id)
     HWND button = GetDlgItem(dialog, id);
     DWORD_PTR result = 0;
     return button != nullptr &&
-           SendMessageTimeoutW(button, BM_CLICK, 0, 0, SMTO_NORMAL, kSendTimeoutMs, &result) != 0;
+           SendMessageTimeoutW(button, BM_CLICK, 0, 0, SMTO_NORMAL, Patient(kSendTimeoutMs), &result) != 0;
 }
 
 bool PostSysCommand(HWND window, WPARAM command)

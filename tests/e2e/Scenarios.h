@@ -18,5 +18,9 @@ void RunInfectedChecks(const std::wstring& exe, const std::wstring& helperFolder
 void RunScannerChecks(const std::wstring& scanner, const std::wstring& helperFolder,
                       const std::wstring& fixture, CReport& report);
 
+// The 32-bit release on the same infected machine, its drivers in SysWOW64; started once.
+void RunReleaseChecks(const std::wstring& exe, const std::wstring& helperFolder, const std::wstring& fixture,
+                      const CPausePoints& pauses, CReport& report);
+
 // For the run command: start, one scan, print the log, pause, exit.
 void RunDemo(const std::wstring& exe, const CPausePoints& pauses, CReport& report);

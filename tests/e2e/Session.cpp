@@ -36,9 +36,10 @@ void CSession::ExpectProgramEnds(const std::wstring& how)
                     how + L": the main dialog is destroyed");
     DWORD exitCode = 0;
     bool ended = m_process.WaitExit(kWindowTimeoutMs, exitCode);
+    // The program's only way out returns 0; a crash would leave an exception code.
     if (m_report.Expect(ended, how + L": the process ends"))
-        m_report.Expect(!IsCrashCode(exitCode), how + L": the process ends without a crash (exit code " +
-                                                    std::to_wstring(exitCode) + L")");
+        m_report.Expect(exitCode == 0,
+                        how + L": the process ends with exit code 0 (" + std::to_wstring(exitCode) + L")");
 }
 
 std::wstring CSession::Log() const

@@ -2,9 +2,11 @@
 //
 //   zorvak_e2e_driver dialog   EXE PROBE_DLL            [--pause FOLDER]
 //   zorvak_e2e_driver infected EXE HELPER_FOLDER DRIVER [--pause FOLDER]
+//   zorvak_e2e_driver release  EXE HELPER_FOLDER DRIVER [--pause FOLDER]
 //   zorvak_e2e_driver demo     EXE                      [--pause FOLDER]
 //   zorvak_e2e_driver scanner  SCANNER_EXE HELPER_FOLDER DRIVER
 //
+// Each also takes --patience N: every wait N times as long (for a program on an emulated CPU).
 // Paths are Windows paths. Exit code 0 when every check passed, 1 when one failed, 2 on a
 // wrong command line.
 #include <string>
@@ -16,9 +18,9 @@ namespace {
 
 int Usage()
 {
-    PrintLine(L"usage: zorvak_e2e_driver dialog EXE PROBE_DLL | infected EXE HELPER_FOLDER DRIVER | demo EXE"
-              L" | scanner SCANNER_EXE HELPER_FOLDER DRIVER"
-              L" [--pause FOLDER]");
+    PrintLine(L"usage: zorvak_e2e_driver dialog EXE PROBE_DLL | infected EXE HELPER_FOLDER DRIVER"
+              L" | release EXE HELPER_FOLDER DRIVER | scanner SCANNER_EXE HELPER_FOLDER DRIVER | demo EXE"
+              L" [--pause FOLDER] [--patience N]");
     return 2;
 }
 
@@ -29,8 +31,11 @@ int wmain(int argc, wchar_t** argv)
     std::vector<std::wstring> args;
     std::wstring pauseFolder;
     for (int i = 1; i < argc; ++i) {
-        if (std::wstring(argv[i]) == L"--pause" && i + 1 < argc)
+        const std::wstring arg = argv[i];
+        if (arg == L"--pause" && i + 1 < argc)
             pauseFolder = argv[++i];
+        else if (arg == L"--patience" && i + 1 < argc)
+            SetPatience(static_cast<DWORD>(_wtoi(argv[++i])));
         else
             args.push_back(argv[i]);
     }
@@ -45,6 +50,8 @@ int wmain(int argc, wchar_t** argv)
         RunInfectedChecks(args[1], args[2], args[3], pauses, report);
     else if (mode == L"scanner" && args.size() == 4)
         RunScannerChecks(args[1], args[2], args[3], report);
+    else if (mode == L"release" && args.size() == 4)
+        RunReleaseChecks(args[1], args[2], args[3], pauses, report);
     else if (mode == L"demo" && args.size() == 2)
         RunDemo(args[1], pauses, report);
     else

@@ -2,15 +2,18 @@
 # Runs one end-to-end scenario of zorvak_killer_gui.exe under Wine and keeps its screenshots.
 #
 #   run_e2e.sh --prefix DIR --artifacts DIR --driver EXE --exe EXE [--probe DLL]
-#              [--helpers DIR --worm-driver FILE] [--scanner EXE] dialog|infected|demo|scanner
+#              [--helpers DIR --worm-driver FILE] [--scanner EXE] dialog|infected|release|demo|scanner
 #
+# release runs the 32-bit build (EXE and the scanner) on an emulated CPU; where this
+# machine cannot run 32-bit programs it says why and exits with 77 (skipped).
 # The driver prints "pause NAME" where the screen is worth keeping; this script then saves
-# ARTIFACTS/NAME.png and lets the driver go on.
+# ARTIFACTS/MODE-NAME.png and lets the driver go on.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=../../scripts/wine-env.sh
 source "$here/../../scripts/wine-env.sh"
 
+all_args=("$@")
 prefix="" artifacts="" driver="" exe="" probe="" helpers="" worm_driver="" scanner="" mode=""
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -22,18 +25,31 @@ while [ $# -gt 0 ]; do
     --helpers) helpers=$2; shift 2 ;;
     --worm-driver) worm_driver=$2; shift 2 ;;
     --scanner) scanner=$2; shift 2 ;;
-    dialog | infected | demo | scanner) mode=$1; shift ;;
+    dialog | infected | release | demo | scanner) mode=$1; shift ;;
     *) echo "run_e2e: unknown argument $1" >&2; exit 2 ;;
     esac
 done
 for name in prefix artifacts driver exe mode; do
     [ -n "${!name}" ] || { echo "run_e2e: --$name is missing" >&2; exit 2; }
 done
+if [ "$mode" = release ]; then
+    : "${scanner:?run_e2e: --scanner is needed}"
+    if ! why=$(wine_env_runs_32bit); then
+        echo "SKIPPED: the 32-bit release cannot run here: $why"
+        exit 77
+    fi
+fi
 for file in "$driver" "$exe" ${probe:+"$probe"} ${worm_driver:+"$worm_driver"} ${scanner:+"$scanner"}; do
     [ -f "$file" ] || { echo "run_e2e: $file does not exist" >&2; exit 2; }
 done
 
 wine_env_prefix "$prefix"
+# The prefix serves the run command and every test: one run at a time, the others wait.
+if [ -z "${ZORVAK_E2E_EXCLUSIVE:-}" ]; then
+    status=0
+    ZORVAK_E2E_EXCLUSIVE=1 wine_env_exclusive bash "$0" "${all_args[@]}" || status=$?
+    exit $status
+fi
 mkdir -p "$artifacts"
 pauses=$(mktemp -d)
 cleanup() {
@@ -41,7 +57,7 @@ cleanup() {
     rm -rf "$pauses"
     # The driver cleans up after itself; this catches a driver that was killed.
     rm -rf "$WINEPREFIX/drive_c/zorvak-e2e"
-    rm -f "$WINEPREFIX"/drive_c/windows/system32/drivers/zorvak_e2e.sys*
+    rm -f "$WINEPREFIX"/drive_c/windows/{system32,syswow64}/drivers/zorvak_e2e.sys*
 }
 trap cleanup EXIT
 # Always a virtual display of our own: nobody's input or windows get in the way, and the
@@ -52,11 +68,13 @@ wine_env_display
 args=("$mode" "$(winepath_of "$exe")")
 case "$mode" in
 dialog) args+=("$(winepath_of "${probe:?--probe is needed}")") ;;
-infected) args+=("$(winepath_of "${helpers:?--helpers is needed}")" "$(winepath_of "${worm_driver:?--worm-driver is needed}")") ;;
+infected | release) args+=("$(winepath_of "${helpers:?--helpers is needed}")" "$(winepath_of "${worm_driver:?--worm-driver is needed}")") ;;
 scanner) args=("$mode" "$(winepath_of "${scanner:?--scanner is needed}")" "$(winepath_of "${helpers:?--helpers is needed}")"
                "$(winepath_of "${worm_driver:?--worm-driver is needed}")") ;;
 esac
 args+=(--pause "$(winepath_of "$pauses")")
+# A 32-bit program start costs about a minute of emulated CPU, and every step is slower.
+[ "$mode" != release ] || args+=(--patience 60)
 
 drive() {
     "$WINE" "$driver" "${args[@]}" | while IFS= read -r line; do
@@ -78,9 +96,33 @@ drive() {
     done
 }
 
+ms_since() { echo $((($(date +%s%N) - $1) / 1000000)); }
+
+# The 32-bit scanner once, on the machine the dialog cleaned: the all-clear line, exit 0.
+scan_clean_machine() {
+    echo "== 32-bit zorvak-scan.exe on the clean machine"
+    # One 32-bit process at a time: nothing of the dialog's run may still be there.
+    wineserver -k 2>/dev/null || true
+    local started out code=0
+    started=$(date +%s%N)
+    out=$("$WINE32" "$scanner" 2>"$pauses/scan.err") || code=$?
+    out=${out//$'\r'/}
+    echo "      started and scanned in $(ms_since "$started") ms"
+    local ok=1
+    if [ "$out" = "扫描完成，本次扫描没有发现病毒！" ]; then
+        echo "ok    it prints exactly the all-clear line"
+    else
+        echo "FAIL  it prints exactly the all-clear line (printed: \"$out\")"
+        ok=0
+    fi
+    if [ "$code" -eq 0 ]; then echo "ok    it exits with 0"; else echo "FAIL  it exits with 0 ($code)"; ok=0; fi
+    [ $ok -eq 1 ] || { echo "      its standard error:"; cat "$pauses/scan.err"; return 1; }
+}
+
 started=$(date +%s%N)
 status=0
 drive || status=$?
 [ ! -e "$pauses/screenshot.failed" ] || status=1
-echo "run_e2e: $mode took $(((($(date +%s%N) - started) / 1000000))) ms" >&2
+[ "$mode" != release ] || scan_clean_machine || status=1
+echo "run_e2e: $mode took $(ms_since "$started") ms" >&2
 exit $status
