@@ -27,6 +27,8 @@ struct ModelState {
     // The machine
     std::vector<Process> processes;
     std::vector<Privilege> privileges;
+    DWORD majorVersion = 6; // Windows 7 unless asked otherwise
+    DWORD minorVersion = 1;
     // The handle table
     std::map<std::uintptr_t, std::unique_ptr<Object>> handles;
     std::uintptr_t nextHandle = 0x4;
