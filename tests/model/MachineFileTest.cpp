@@ -196,6 +196,7 @@ TEST_F(MachineFileTest, ExampleMachinesLoad)
         SCOPED_TRACE(name);
         EXPECT_NO_THROW(winmodel::LoadMachineFile(std::string(ZORVAK_MACHINES_DIR "/") + name));
         EXPECT_NE(winmodel::FindProcess(4), nullptr);
+        EXPECT_EQ(winmodel::WindowsVersion(), "5.1") << "each describes XP";
     }
 }
 
