@@ -38,6 +38,8 @@ struct ModelState {
     std::vector<Failure> failures;
     std::array<unsigned, kCallCount> callCounts{};
     bool recording = true;
+    // VerQueryValueW reports value lengths as stored, not cut to their node.
+    bool storedVersionLengths = false;
 };
 
 ModelState& State();
