@@ -17,29 +17,32 @@ const KnownVersion kVersions[] = {
     {"5.1", 5, 1}, {"5.2", 5, 2}, {"6.0", 6, 0}, {"6.1", 6, 1}, {"10.0", 10, 0},
 };
 
+const KnownVersion* FindVersion(const std::string& text)
+{
+    for (const KnownVersion& known : kVersions) {
+        if (text == known.text)
+            return &known;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 namespace winmodel {
 
 bool IsKnownWindowsVersion(const std::string& version)
 {
-    for (const KnownVersion& known : kVersions) {
-        if (version == known.text)
-            return true;
-    }
-    return false;
+    return FindVersion(version) != nullptr;
 }
 
 void SetWindowsVersion(const std::string& version)
 {
-    for (const KnownVersion& known : kVersions) {
-        if (version == known.text) {
-            detail::State().majorVersion = known.major;
-            detail::State().minorVersion = known.minor;
-            return;
-        }
-    }
-    throw std::invalid_argument("SetWindowsVersion: the model has no Windows version \"" + version + "\"");
+    const KnownVersion* known = FindVersion(version);
+    if (known == nullptr)
+        throw std::invalid_argument("SetWindowsVersion: the model has no Windows version \"" + version +
+                                    "\"");
+    detail::State().majorVersion = known->major;
+    detail::State().minorVersion = known->minor;
 }
 
 std::string WindowsVersion()

@@ -24,7 +24,7 @@ struct FailEntry {
 };
 
 struct Machine {
-    std::string version = "6.1";
+    std::optional<std::string> version; // Reset's when absent
     std::vector<Process> processes;
     std::vector<FailEntry> failures;
 };
@@ -347,7 +347,8 @@ void LoadMachineText(const std::string& text, const std::string& origin)
     const Reader reader(origin);
     Machine machine = MachineBuilder(reader).Build(Parse(text, origin));
     Reset();
-    SetWindowsVersion(machine.version);
+    if (machine.version)
+        SetWindowsVersion(*machine.version);
     Processes() = std::move(machine.processes);
     for (const FailEntry& entry : machine.failures)
         FailCall(entry.call, entry.nth, entry.pid);
