@@ -12,9 +12,13 @@ namespace {
 const WCHAR kWormModuleName[] = TEXT("kernel32.dll.aslr");
 constexpr size_t kWormNameTestLength = 13; // "kernel32.dll."
 
-// Access masks of Vista and later, whatever the headers' target version says.
+// Access masks of Vista and later, whatever the headers' target version says. XP and
+// Server 2003 refuse them with ERROR_ACCESS_DENIED, so a refusal is asked again with
+// their own all-access masks.
 constexpr DWORD kProcessAllAccess = 0x1FFFFF;
 constexpr DWORD kThreadAllAccess = 0x1FFFFF;
+constexpr DWORD kProcessAllAccessXp = 0x1F0FFF;
+constexpr DWORD kThreadAllAccessXp = 0x1F03FF;
 
 typedef HANDLE(WINAPI* OpenThreadFunction)(DWORD desiredAccess, BOOL inheritHandle, DWORD threadId);
 
@@ -24,9 +28,25 @@ OpenThreadFunction FindOpenThread()
     return reinterpret_cast<OpenThreadFunction>(reinterpret_cast<void (*)()>(proc));
 }
 
+HANDLE OpenProcessAllAccess(DWORD processId)
+{
+    const HANDLE process = ::OpenProcess(kProcessAllAccess, FALSE, processId);
+    if (process != nullptr || ::GetLastError() != ERROR_ACCESS_DENIED)
+        return process;
+    return ::OpenProcess(kProcessAllAccessXp, FALSE, processId);
+}
+
+HANDLE OpenThreadAllAccess(OpenThreadFunction openThread, DWORD threadId)
+{
+    const HANDLE thread = openThread(kThreadAllAccess, FALSE, threadId);
+    if (thread != nullptr || ::GetLastError() != ERROR_ACCESS_DENIED)
+        return thread;
+    return openThread(kThreadAllAccessXp, FALSE, threadId);
+}
+
 bool TerminateThreadById(OpenThreadFunction openThread, DWORD threadId)
 {
-    CKernelHandle thread(openThread(kThreadAllAccess, FALSE, threadId));
+    CKernelHandle thread(OpenThreadAllAccess(openThread, threadId));
     return thread.IsValid() && ::TerminateThread(thread.Get(), 0) != FALSE;
 }
 
@@ -44,7 +64,7 @@ bool IsWormModuleName(const WString& moduleName)
 
 void KillThreadsInRange(DWORD processId, DWORD base, DWORD size)
 {
-    CKernelHandle process(::OpenProcess(kProcessAllAccess, FALSE, processId));
+    CKernelHandle process(OpenProcessAllAccess(processId));
     if (!process.IsValid())
         return;
     const OpenThreadFunction openThread = FindOpenThread();

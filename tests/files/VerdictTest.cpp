@@ -8,6 +8,7 @@
 #include <string>
 
 #include <winmodel.h>
+#include <winver.h>
 
 #include "DriverFiles.h"
 #include "DriverFixtures.h"
@@ -329,6 +330,89 @@ TEST(VerdictRelease, UnmapsThenClosesMappingThenFile)
             order.push_back("file");
     }
     EXPECT_EQ(order, (std::vector<std::string>{"view", "mapping", "file"}));
+}
+
+// Lengths as the resource stores them, past the block: the verdict's own bound keeps every
+// read of the translations and of the copyright inside the block it was given.
+class StoredVersionLengthTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        winmodel::Reset();
+        winmodel::ReportStoredVersionLengths(true);
+    }
+
+    // Sets the stored wValueLength of the one node keyed key.
+    static void SetStoredLength(pe::Bytes& file, const std::u16string& key, WORD length)
+    {
+        pe::Bytes pattern;
+        for (char16_t unit : key + u'\0') {
+            pattern.push_back(static_cast<BYTE>(unit & 0xFF));
+            pattern.push_back(static_cast<BYTE>(unit >> 8));
+        }
+        const auto at = std::search(file.begin(), file.end(), pattern.begin(), pattern.end());
+        ASSERT_NE(at, file.end()) << "no node keyed " << ToUtf8(key);
+        pe::Put16(file, static_cast<size_t>(at - file.begin()) - 6 + 2, length);
+    }
+
+    // What VerQueryValueW reports for subBlock, to be sure the model does not cut it.
+    static UINT ReportedLength(const WString& path, const WCHAR* subBlock)
+    {
+        DWORD handle = 0;
+        const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &handle);
+        std::vector<BYTE> block(size);
+        LPVOID value = nullptr;
+        UINT length = 0;
+        if (size == 0 || !GetFileVersionInfoW(path.c_str(), handle, size, block.data()) ||
+            !VerQueryValueW(block.data(), subBlock, &value, &length))
+            return 0;
+        return length;
+    }
+
+    WString Save(const pe::Bytes& file)
+    {
+        const std::string path = m_tree.Path("x.sys");
+        pe::SaveFile(path, file);
+        return Wide(path);
+    }
+
+    TempTree m_tree;
+};
+
+TEST_F(StoredVersionLengthTest, TranslationsPastTheBlockAreNotRead)
+{
+    // The translation array is the block's last value: one entry, stored as 16,380 bytes.
+    // Its language has no table, so every entry the verdict reads gets a query.
+    pe::VersionInfo info;
+    info.tables = {pe::StringTable{0x0407, 0x04B0, {{u"LegalCopyright", u"(C) Microsoft"}}}};
+    pe::Bytes file = InfectedWriter().Version(info).Build();
+    SetStoredLength(file, u"Translation", 0x3FFC);
+    const WString path = Save(file);
+    ASSERT_EQ(ReportedLength(path, TEXT("\\VarFileInfo\\Translation")), 0x3FFCu);
+    winmodel::ClearCalls();
+
+    WString copyright = TEXT("untouched");
+    EXPECT_FALSE(GetLegalCopyright(path.c_str(), copyright));
+    EXPECT_EQ(copyright, TEXT("untouched"));
+    const std::vector<winmodel::Call> queries = winmodel::CallsNamed("VerQueryValueW");
+    ASSERT_EQ(queries.size(), 2u) << "the translation, then the one entry inside the block";
+    EXPECT_EQ(queries[1].texts.at(0), u"\\StringFileInfo\\040904b0\\LegalCopyright");
+}
+
+TEST_F(StoredVersionLengthTest, ACopyrightPastTheBlockEndsAtTheBlock)
+{
+    // The copyright is the block's last value, without its zero, stored as 32,767 characters.
+    pe::VersionInfo info = pe::SimpleVersion({{u"LegalCopyright", u"(C) Microsoft.", 1, false}});
+    info.varFileInfoFirst = true;
+    pe::Bytes file = InfectedWriter().Version(info).Build();
+    SetStoredLength(file, u"LegalCopyright", 0x7FFF);
+    const WString path = Save(file);
+    ASSERT_EQ(ReportedLength(path, TEXT("\\StringFileInfo\\040904b0\\LegalCopyright")), 0x7FFFu);
+
+    WString copyright;
+    ASSERT_TRUE(GetLegalCopyright(path.c_str(), copyright));
+    EXPECT_EQ(copyright, TEXT("(C) Microsoft."));
+    EXPECT_EQ(JudgeVirusFile(path.c_str()), FileVerdict::Infected);
 }
 
 } // namespace

@@ -29,11 +29,13 @@ TEST(IsWormModuleNameTest, TheFirst13UnitsDecideWithAsciiCaseFolded)
         EXPECT_EQ(IsWormModuleName(c.name), c.worm) << ToUtf8(c.name);
 }
 
-class InjectedThreadsTest : public LiveFixture {
+// Every scenario on XP, whose system refuses the all-access masks of Vista, and on Windows 7.
+class InjectedThreadsTest : public LiveFixture, public ::testing::WithParamInterface<const char*> {
 protected:
     void SetUp() override
     {
         LiveFixture::SetUp();
+        winmodel::SetWindowsVersion(GetParam());
         winmodel::AddProcess(4, 0, u"System");
         winmodel::AddProcess(608, 368, u"winlogon.exe");
         winmodel::AddProcess(664, 608, u"lsass.exe");
@@ -46,10 +48,20 @@ protected:
         return services;
     }
 
-    static size_t Probes() { return winmodel::CallsNamed("OpenProcess").size(); }
+    // The calls of that name that gave a handle: on XP each open is first refused.
+    static std::vector<winmodel::Call> Granted(const char* name)
+    {
+        std::vector<winmodel::Call> granted;
+        for (const winmodel::Call& call : winmodel::CallsNamed(name)) {
+            if (call.result != 0)
+                granted.push_back(call);
+        }
+        return granted;
+    }
+    static size_t Probes() { return Granted("OpenProcess").size(); }
 };
 
-TEST_F(InjectedThreadsTest, EveryPassingModuleGetsItsOwnProbeInListOrder)
+TEST_P(InjectedThreadsTest, EveryPassingModuleGetsItsOwnProbeInListOrder)
 {
     winmodel::Process& services = AddServices(kServicesPid, {{u"services.exe", 0x01000000, 0x1C000},
                                                              {u"kernel32.dll", 0x7C800000, 0xF6000},
@@ -71,11 +83,18 @@ TEST_F(InjectedThreadsTest, EveryPassingModuleGetsItsOwnProbeInListOrder)
     EXPECT_TRUE(Alive(kServicesPid));
     EXPECT_EQ(Probes(), 2u);
     EXPECT_EQ(ReadsOfSize(64).size(), 2u * 65536) << "each probe reads the whole window";
+    // OpenThread is looked up afresh by every probe.
+    const std::vector<winmodel::Call> lookups = winmodel::CallsNamed("GetProcAddress");
+    ASSERT_EQ(lookups.size(), 2u);
+    for (const winmodel::Call& lookup : lookups)
+        EXPECT_EQ(lookup.texts, std::vector<std::u16string>{u"OpenThread"});
+    EXPECT_EQ(winmodel::CallsNamed("GetModuleHandleW").size(), 2u);
 
-    const std::vector<winmodel::Call> terminates = winmodel::CallsNamed("OpenThread");
+    const std::vector<winmodel::Call> terminates = Granted("OpenThread");
     ASSERT_EQ(terminates.size(), 2u);
     EXPECT_EQ(terminates[0].args.at(2), 108u);
     EXPECT_EQ(terminates[1].args.at(2), 112u);
+    EXPECT_EQ(Granted("TerminateThread").size(), 2u);
     const std::vector<winmodel::Call> snapshots = winmodel::CallsNamed("CreateToolhelp32Snapshot");
     ASSERT_FALSE(snapshots.empty());
     EXPECT_EQ(snapshots.back().args, (std::vector<std::uint64_t>{8, kServicesPid}));
@@ -83,7 +102,7 @@ TEST_F(InjectedThreadsTest, EveryPassingModuleGetsItsOwnProbeInListOrder)
     EXPECT_EQ(m_interactive.m_logs, std::vector<WString>{kLiveVirusLine});
 }
 
-TEST_F(InjectedThreadsTest, AFailedTerminationEndsOneProbeButNotTheNextModules)
+TEST_P(InjectedThreadsTest, AFailedTerminationEndsOneProbeButNotTheNextModules)
 {
     winmodel::Process& services = AddServices(
         kServicesPid, {{u"kernel32.dll.aslr", 0x10000000, 0xB000}, {u"kernel32.dll.b", 0x20000000, 0x1000}});
@@ -102,7 +121,7 @@ TEST_F(InjectedThreadsTest, AFailedTerminationEndsOneProbeButNotTheNextModules)
     EXPECT_EQ(m_interactive.m_logs, std::vector<WString>{kLiveVirusLine});
 }
 
-TEST_F(InjectedThreadsTest, AModuleFoundCountsEvenWhenNothingCanBeTerminated)
+TEST_P(InjectedThreadsTest, AModuleFoundCountsEvenWhenNothingCanBeTerminated)
 {
     for (const char* call : {"OpenProcess", "GetProcAddress"}) {
         SCOPED_TRACE(call);
@@ -119,7 +138,7 @@ TEST_F(InjectedThreadsTest, AModuleFoundCountsEvenWhenNothingCanBeTerminated)
     }
 }
 
-TEST_F(InjectedThreadsTest, AServicesExeWithoutAModuleSnapshotIsPassedOver)
+TEST_P(InjectedThreadsTest, AServicesExeWithoutAModuleSnapshotIsPassedOver)
 {
     AddServices(kServicesPid, {{u"kernel32.dll.aslr", 0x10000000, 0xB000}})
         .AddThread(MakeThread(100, 0x7FFDD000, 0x10000010));
@@ -133,7 +152,7 @@ TEST_F(InjectedThreadsTest, AServicesExeWithoutAModuleSnapshotIsPassedOver)
 }
 
 // The live-virus line follows the flag, whichever half set it.
-TEST_F(InjectedThreadsTest, WithoutServicesExeTheLineFollowsTheFirstHalf)
+TEST_P(InjectedThreadsTest, WithoutServicesExeTheLineFollowsTheFirstHalf)
 {
     RunLivePhases();
     EXPECT_FALSE(m_killer->m_bVirusFound);
@@ -147,7 +166,7 @@ TEST_F(InjectedThreadsTest, WithoutServicesExeTheLineFollowsTheFirstHalf)
     EXPECT_EQ(winmodel::CallsNamed("CreateToolhelp32Snapshot").size(), 4u) << "no module snapshot";
 }
 
-TEST_F(InjectedThreadsTest, AFailedServicesCensusSilencesTheRunAfterAKill)
+TEST_P(InjectedThreadsTest, AFailedServicesCensusSilencesTheRunAfterAKill)
 {
     AddServices(kServicesPid, {{u"kernel32.dll.aslr", 0x10000000, 0xB000}})
         .AddThread(MakeThread(100, 0x7FFDD000, 0x10000010));
@@ -165,5 +184,10 @@ TEST_F(InjectedThreadsTest, AFailedServicesCensusSilencesTheRunAfterAKill)
     ASSERT_EQ(snapshots.size(), 4u);
     EXPECT_EQ(snapshots[3].result, reinterpret_cast<std::uintptr_t>(INVALID_HANDLE_VALUE));
 }
+
+INSTANTIATE_TEST_SUITE_P(WindowsVersions, InjectedThreadsTest, ::testing::Values("5.1", "6.1"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param[0] == '5' ? "Xp" : "Windows7");
+                         });
 
 } // namespace

@@ -126,6 +126,49 @@ TEST_F(ThreadProbeTest, TheCallsCarryTheirArguments)
         ASSERT_EQ(read.args.at(0), calls[0].result);
 }
 
+// Vista's masks are asked for first; XP and Server 2003 refuse them for access, and are
+// asked again with their own. Any other refusal is final.
+TEST_F(ThreadProbeTest, AnAccessRefusalIsAskedAgainWithXpsMasks)
+{
+    using Masks = std::vector<std::uint64_t>;
+    struct Case {
+        const char* version;
+        Masks process;
+        Masks thread;
+    };
+    const Case cases[] = {
+        {"6.1", {0x1FFFFF}, {0x1FFFFF}},
+        {"10.0", {0x1FFFFF}, {0x1FFFFF}},
+        {"5.1", {0x1FFFFF, 0x1F0FFF}, {0x1FFFFF, 0x1F03FF}},
+        {"5.2", {0x1FFFFF, 0x1F0FFF}, {0x1FFFFF, 0x1F03FF}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        SetUp();
+        winmodel::SetWindowsVersion(c.version);
+        m_services->AddThread(MakeThread(104, 0x7FFDC000, kBase + 0x100));
+        Probe(kBase, kSize);
+        EXPECT_FALSE(ThreadAlive(kServicesPid, 104));
+
+        Masks process, thread;
+        for (const winmodel::Call& open : winmodel::CallsNamed("OpenProcess"))
+            process.push_back(open.args.at(0));
+        for (const winmodel::Call& open : winmodel::CallsNamed("OpenThread"))
+            thread.push_back(open.args.at(0));
+        EXPECT_EQ(process, c.process);
+        EXPECT_EQ(thread, c.thread);
+        const std::uint64_t granted = winmodel::CallsNamed("OpenProcess").back().result;
+        ASSERT_NE(granted, 0u);
+        for (const winmodel::Call& read : winmodel::CallsNamed("ReadProcessMemory"))
+            ASSERT_EQ(read.args.at(0), granted);
+    }
+
+    winmodel::SetWindowsVersion("5.1");
+    winmodel::ClearCalls();
+    KillThreadsInRange(kServicesPid + 4, kBase, kSize); // no such process
+    EXPECT_EQ(winmodel::CallsNamed("OpenProcess").size(), 1u);
+}
+
 TEST_F(ThreadProbeTest, BlocksThatAreNotTheProcesssOwnArePassedOverWithoutFurtherReads)
 {
     // A block whose self address is not its page, and one naming another process.

@@ -134,10 +134,14 @@ TEST_F(MachineFileTest, BadInputIsRefusedWithTheFileAndThePlace)
         {R"({"processes": [], "fail": [{"call": "OpenProces"}]})",
          "x.json: fail[0].call: unknown call \"OpenProces\""},
         {R"({"processes": [], "fail": [{"nth": 1}]})", "x.json: fail[0]: missing field \"call\""},
+        {R"({"version": "5.0", "processes": []})",
+         "x.json: version: unknown Windows version \"5.0\" (one of 5.1, 5.2, 6.0, 6.1, 10.0)"},
+        {R"({"version": 5.1, "processes": []})", "x.json: version: expected a string such as \"5.1\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         winmodel::Reset();
+        winmodel::SetWindowsVersion("10.0");
         winmodel::AddProcess(77, 0, u"before.exe");
         try {
             winmodel::LoadMachineText(c.text, "x.json");
@@ -148,7 +152,16 @@ TEST_F(MachineFileTest, BadInputIsRefusedWithTheFileAndThePlace)
         // A refused file leaves the machine as it was.
         ASSERT_EQ(winmodel::Processes().size(), 1u);
         EXPECT_EQ(winmodel::Processes()[0].pid, 77u);
+        EXPECT_EQ(winmodel::WindowsVersion(), "10.0");
     }
+}
+
+TEST_F(MachineFileTest, TheVersionIsTakenAndAbsentMeansWindows7)
+{
+    winmodel::LoadMachineText(R"({"version": "5.1", "processes": []})", "x.json");
+    EXPECT_EQ(winmodel::WindowsVersion(), "5.1");
+    winmodel::LoadMachineText(R"({"processes": []})", "y.json");
+    EXPECT_EQ(winmodel::WindowsVersion(), "6.1");
 }
 
 TEST_F(MachineFileTest, PageBytesBeyondAPageAreRefused)
@@ -183,6 +196,7 @@ TEST_F(MachineFileTest, ExampleMachinesLoad)
         SCOPED_TRACE(name);
         EXPECT_NO_THROW(winmodel::LoadMachineFile(std::string(ZORVAK_MACHINES_DIR "/") + name));
         EXPECT_NE(winmodel::FindProcess(4), nullptr);
+        EXPECT_EQ(winmodel::WindowsVersion(), "5.1") << "each describes XP";
     }
 }
 

@@ -14,6 +14,7 @@
 #include "HostFile.h"
 #include "HostPath.h"
 #include "ModelCore.h"
+#include "ModelState.h"
 #include "VersionResource.h"
 
 using winmodel::detail::CallId;
@@ -144,7 +145,7 @@ BOOL WINAPI VerQueryValueW(LPCVOID block, LPCWSTR subBlock, LPVOID* buffer, PUIN
         return call.Fail(FALSE, ERROR_RESOURCE_TYPE_NOT_FOUND);
     *buffer = const_cast<BYTE*>(value.data);
     if (length != nullptr)
-        *length = value.length;
+        *length = winmodel::detail::State().storedVersionLengths ? value.storedLength : value.length;
     return call.Return(TRUE);
 }
 }

@@ -213,7 +213,8 @@ struct VersionNode {
     std::uint64_t keyStart = 0;
     std::uint64_t keyLength = 0; // in characters, without the zero
     std::uint64_t value = 0;
-    UINT valueLength = 0; // as reported
+    UINT valueLength = 0; // as reported, cut to the node
+    UINT storedValueLength = 0;
     std::uint64_t children = 0;
 };
 
@@ -249,6 +250,7 @@ std::optional<VersionNode> ReadNode(const CByteReader& block, std::uint64_t star
     const std::uint64_t unit = *type == kTextValue ? 2 : 1;
     const std::uint64_t fits = (node.end - node.value) / unit;
     node.valueLength = static_cast<UINT>(std::min<std::uint64_t>(*valueLength, fits));
+    node.storedValueLength = *valueLength;
     node.children = std::min(Align4(node.value + std::uint64_t{*valueLength} * unit), node.end);
     return node;
 }
@@ -307,6 +309,7 @@ bool QueryVersionValue(const BYTE* block, std::uint64_t blockSize, const WCHAR* 
         return false;
     value.data = rest->Bytes();
     value.length = node->valueLength;
+    value.storedLength = node->storedValueLength;
     return true;
 }
 

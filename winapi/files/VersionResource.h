@@ -44,13 +44,15 @@ DWORD VersionSearchError(VersionSearch result);
 struct VersionValue {
     const BYTE* data = nullptr; // the value inside the block
     UINT length = 0;            // wValueLength: characters for a text value, bytes otherwise
+    UINT storedLength = 0;      // wValueLength as the node holds it, whether it fits or not
 };
 
 // Looks subBlock up in a version block of blockSize bytes, as VerQueryValueW does: "\"
 // (or "") is the root's own value, the VS_FIXEDFILEINFO; otherwise each component between
 // backslashes names a child of the node before, matched without regard to ASCII case.
 // Every node must lie inside its parent and the root inside the block. A value that runs
-// past its node is cut to what lies inside it, so data + length never leaves the block.
+// past its node is cut to what lies inside it in length, so data + length never leaves
+// the block; storedLength keeps the node's own figure.
 bool QueryVersionValue(const BYTE* block, std::uint64_t blockSize, const WCHAR* subBlock,
                        VersionValue& value);
 

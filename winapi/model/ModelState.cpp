@@ -56,4 +56,9 @@ std::vector<Privilege>& TokenPrivileges()
     return detail::State().privileges;
 }
 
+void ReportStoredVersionLengths(bool on)
+{
+    detail::State().storedVersionLengths = on;
+}
+
 } // namespace winmodel

@@ -26,6 +26,8 @@ struct ModelState {
     // The machine
     std::vector<Process> processes;
     std::vector<Privilege> privileges;
+    DWORD majorVersion = 6; // Windows 7 unless asked otherwise
+    DWORD minorVersion = 1;
     // The handle table
     std::map<std::uintptr_t, std::unique_ptr<Object>> handles;
     std::uintptr_t nextHandle = 0x4;
@@ -35,6 +37,8 @@ struct ModelState {
     std::vector<Failure> failures;
     std::array<unsigned, kCallCount> callCounts{};
     bool recording = true;
+    // VerQueryValueW reports value lengths as stored, not cut to their node.
+    bool storedVersionLengths = false;
 };
 
 ModelState& State();

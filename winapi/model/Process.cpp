@@ -31,7 +31,8 @@ HANDLE WINAPI OpenProcess(DWORD desiredAccess, BOOL inheritHandle, DWORD process
     winmodel::Process* process = processId == 0 ? nullptr : LiveProcess(processId);
     if (process == nullptr)
         return call.Fail<HANDLE>(nullptr, ERROR_INVALID_PARAMETER);
-    if (process->openFails)
+    if (process->openFails ||
+        !winmodel::detail::IsAccessKnown(desiredAccess, winmodel::detail::kProcessAllAccessBeforeVista))
         return call.Fail<HANDLE>(nullptr, ERROR_ACCESS_DENIED);
 
     auto object = std::make_unique<ProcessObject>();

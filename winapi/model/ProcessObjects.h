@@ -26,6 +26,14 @@ inline bool Grants(DWORD granted, DWORD wanted)
     return (granted & wanted) == wanted;
 }
 
+// The all-access masks of XP and Server 2003.
+constexpr DWORD kProcessAllAccessBeforeVista = 0x1F0FFF;
+constexpr DWORD kThreadAllAccessBeforeVista = 0x1F03FF;
+
+// False on a machine before Vista when desiredAccess asks for a bit outside that
+// version's all-access mask: the system refuses the open with ERROR_ACCESS_DENIED.
+bool IsAccessKnown(DWORD desiredAccess, DWORD allAccessBeforeVista);
+
 // The thread with that id in a live process, and that process; null when none.
 Thread* FindLiveThread(DWORD tid, Process** owner);
 

@@ -79,7 +79,8 @@ HANDLE WINAPI OpenThread(DWORD desiredAccess, BOOL inheritHandle, DWORD threadId
         return call.Fail<HANDLE>(nullptr, ERROR_ACCESS_DENIED);
     if (thread == nullptr)
         return call.Fail<HANDLE>(nullptr, ERROR_INVALID_PARAMETER);
-    if (thread->openFails)
+    if (thread->openFails ||
+        !winmodel::detail::IsAccessKnown(desiredAccess, winmodel::detail::kThreadAllAccessBeforeVista))
         return call.Fail<HANDLE>(nullptr, ERROR_ACCESS_DENIED);
 
     auto object = std::make_unique<ThreadObject>();

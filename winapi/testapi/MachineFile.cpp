@@ -24,6 +24,7 @@ struct FailEntry {
 };
 
 struct Machine {
+    std::optional<std::string> version; // Reset's when absent
     std::vector<Process> processes;
     std::vector<FailEntry> failures;
 };
@@ -203,7 +204,9 @@ public:
     Machine Build(const json& root)
     {
         const Place top;
-        m_reader.Object(root, top, {"description", "processes", "fail"});
+        m_reader.Object(root, top, {"description", "version", "processes", "fail"});
+        if (root.contains("version"))
+            m_machine.version = BuildVersion(root["version"], top.Field("version"));
         const Place processes = top.Field("processes");
         const json& list = m_reader.Array(root, "processes", top, true);
         for (size_t i = 0; i < list.size(); ++i)
@@ -216,6 +219,17 @@ public:
     }
 
 private:
+    std::string BuildVersion(const json& value, const Place& place) const
+    {
+        if (!value.is_string())
+            m_reader.Refuse(place, "expected a string such as \"5.1\"");
+        const std::string version = value.get<std::string>();
+        if (!IsKnownWindowsVersion(version))
+            m_reader.Refuse(place,
+                            "unknown Windows version \"" + version + "\" (one of 5.1, 5.2, 6.0, 6.1, 10.0)");
+        return version;
+    }
+
     Process BuildProcess(const json& value, const Place& place)
     {
         m_reader.Object(value, place,
@@ -333,6 +347,8 @@ void LoadMachineText(const std::string& text, const std::string& origin)
     const Reader reader(origin);
     Machine machine = MachineBuilder(reader).Build(Parse(text, origin));
     Reset();
+    if (machine.version)
+        SetWindowsVersion(*machine.version);
     Processes() = std::move(machine.processes);
     for (const FailEntry& entry : machine.failures)
         FailCall(entry.call, entry.nth, entry.pid);

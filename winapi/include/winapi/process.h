@@ -7,7 +7,7 @@
 #define PROCESS_VM_READ 0x0010
 #define PROCESS_QUERY_INFORMATION 0x0400
 #define PROCESS_QUERY_LIMITED_INFORMATION 0x1000
-#define PROCESS_ALL_ACCESS 0x1FFFFF  // Vista and later; the modelled machine grants it whole
+#define PROCESS_ALL_ACCESS 0x1FFFFF  // Vista and later; XP refuses it
 #define THREAD_TERMINATE 0x0001
 #define THREAD_ALL_ACCESS 0x1FFFFF
 #define STILL_ACTIVE 259
