@@ -1,10 +1,13 @@
 // zorvak-scan: the scan run of the dialog program, reported on a terminal.
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "Console.h"
 #include "ConsoleReporter.h"
-#include "DriverFiles.h"
+#include "ExitCodes.h"
+#include "Explain.h"
+#include "Jobs.h"
 #include "Json.h"
 #include "Machine.h"
 #include "ScanMain.h"
@@ -12,29 +15,43 @@
 
 namespace {
 
-constexpr int kExitClean = 0;
-constexpr int kExitFound = 1;
-constexpr int kExitUsage = 2;
+constexpr unsigned kMaximumJobs = 1024;
 
 const char kUsage[] =
     "usage: zorvak-scan [--root DIR] [--machine FILE] [--json]\n"
-    "       zorvak-scan [--root DIR] --explain FILE...\n"
+    "       zorvak-scan [--root DIR] [--jobs N] --explain FILE|DIR...\n"
     "  --root DIR      the Windows directory whose System32\\Drivers is swept (sets SystemRoot)\n"
     "  --machine FILE  run against the machine that FILE describes (host build)\n"
     "  --json          print one JSON object instead of the plain lines\n"
-    "  --explain FILE  judge each file without touching it\n";
+    "  --explain FILE  judge each file without touching it; a directory: every file under it,\n"
+    "                  sorted by name, links to directories not followed\n"
+    "  --jobs N        judge on N threads (1 to 1024; default: one for each processor); the\n"
+    "                  output is the same\n";
 
 struct Options {
     WString root;
     WString machine;
     bool json = false;
     bool explain = false;
+    unsigned jobs = 0; // 0: one for each processor
     std::vector<WString> files;
 };
 
 void WriteNarrow(Stream stream, const std::string& text)
 {
     WriteText(stream, FromUtf8(text));
+}
+
+// A whole number from 1 to kMaximumJobs, in decimal digits alone.
+bool ParseJobs(const std::string& text, unsigned& jobs)
+{
+    if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const unsigned value = static_cast<unsigned>(std::stoul(text));
+    if (value < 1 || value > kMaximumJobs)
+        return false;
+    jobs = value;
+    return true;
 }
 
 int UsageError(const std::string& message)
@@ -55,6 +72,12 @@ bool ParseOptions(const std::vector<WString>& args, Options& options, std::strin
                 return false;
             }
             (arg == "--root" ? options.root : options.machine) = args[++i];
+        } else if (arg == "--jobs") {
+            if (i + 1 >= args.size() || !ParseJobs(ToUtf8(args[i + 1]), options.jobs)) {
+                error = "--jobs needs a number from 1 to " + std::to_string(kMaximumJobs);
+                return false;
+            }
+            ++i;
         } else if (arg == "--json") {
             options.json = true;
         } else if (arg == "--explain") {
@@ -72,21 +95,11 @@ bool ParseOptions(const std::vector<WString>& args, Options& options, std::strin
         error = "--explain takes neither --json nor --machine";
         return false;
     }
-    return true;
-}
-
-int Explain(const std::vector<WString>& files)
-{
-    bool anyInfected = false;
-    for (const WString& file : files) {
-        const FileVerdict verdict = JudgeVirusFile(file.c_str());
-        const bool infected = verdict == FileVerdict::Infected;
-        anyInfected = anyInfected || infected;
-        const std::string reason = infected ? "-" : FileVerdictName(verdict);
-        WriteText(Stream::Out,
-                  FromUtf8((infected ? "infected\t" : "clean\t") + reason + "\t") + file + TEXT("\n"));
+    if (!options.explain && options.jobs != 0) {
+        error = "--jobs goes with --explain";
+        return false;
     }
-    return anyInfected ? kExitFound : kExitClean;
+    return true;
 }
 
 int Scan(bool json)
@@ -128,5 +141,8 @@ int ScanMain(const std::vector<WString>& args)
             return UsageError("--root '" + ToUtf8(options.root) + "' is not a directory");
         SetEnvironment(TEXT("SystemRoot"), options.root);
     }
-    return options.explain ? Explain(options.files) : Scan(options.json);
+    if (options.explain)
+        return Explain(options.files,
+                       options.jobs != 0 ? options.jobs : std::min(ProcessorCount(), kMaximumJobs));
+    return Scan(options.json);
 }
