@@ -1,5 +1,6 @@
 #include "Explain.h"
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 
