@@ -6,12 +6,15 @@
 
 #include "Console.h"
 
+// Standard output keeps the C library's buffer: a line at a time on a terminal, in blocks
+// otherwise, flushed at exit. It is flushed before anything goes to standard error, so that
+// the two keep their order when they end up together.
 void WriteText(Stream stream, const WString& text)
 {
     const std::string bytes = ToUtf8(text);
-    std::FILE* file = stream == Stream::Out ? stdout : stderr;
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
-    std::fflush(file);
+    if (stream == Stream::Err)
+        std::fflush(stdout);
+    std::fwrite(bytes.data(), 1, bytes.size(), stream == Stream::Out ? stdout : stderr);
 }
 
 bool IsTerminal(Stream stream)

@@ -1,27 +1,72 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "Console.h"
 
 namespace {
+
 HANDLE HandleOf(Stream stream)
 {
     return ::GetStdHandle(stream == Stream::Out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
 }
+
+void WriteBytes(Stream stream, const std::string& bytes)
+{
+    DWORD written = 0;
+    ::WriteFile(HandleOf(stream), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+
+// Standard output that is not a console is written in blocks, flushed at exit and before
+// anything goes to standard error, so that the two keep their order when they end up together.
+class COutputBuffer {
+public:
+    COutputBuffer() = default;
+    ~COutputBuffer() { Flush(); }
+    COutputBuffer(const COutputBuffer&) = delete;
+    COutputBuffer& operator=(const COutputBuffer&) = delete;
+
+    void Append(const std::string& bytes)
+    {
+        m_bytes += bytes;
+        if (m_bytes.size() >= kBlockBytes)
+            Flush();
+    }
+    void Flush()
+    {
+        if (m_bytes.empty())
+            return;
+        WriteBytes(Stream::Out, m_bytes);
+        m_bytes.clear();
+    }
+
+private:
+    static constexpr size_t kBlockBytes = 64 * 1024;
+    std::string m_bytes;
+};
+
+COutputBuffer& BufferedOutput()
+{
+    static COutputBuffer buffer;
+    return buffer;
+}
+
 } // namespace
 
 void WriteText(Stream stream, const WString& text)
 {
-    const HANDLE handle = HandleOf(stream);
-    DWORD written = 0;
+    if (stream == Stream::Err)
+        BufferedOutput().Flush();
     if (IsTerminal(stream)) {
-        ::WriteConsoleW(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-        return;
+        DWORD written = 0;
+        ::WriteConsoleW(HandleOf(stream), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    } else if (stream == Stream::Out) {
+        BufferedOutput().Append(ToUtf8(text));
+    } else {
+        WriteBytes(stream, ToUtf8(text));
     }
-    const std::string bytes = ToUtf8(text);
-    ::WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
 }
 
 bool IsTerminal(Stream stream)

@@ -1,9 +1,11 @@
-// --explain: the verdict on each file given, with the test that decided it.
+// --explain: the verdict on each file given or found under a directory given, with the
+// test that decided it.
 #pragma once
 
 #include <vector>
 
 #include "WideText.h"
 
-// Exit status 1 when a file is infected, else 0.
-int Explain(const std::vector<WString>& files);
+// Judges on jobs threads; the lines come in the walk's order whatever jobs is. Exit status
+// 1 when a file is infected, else 2 when a directory or name could not be read, else 0.
+int Explain(const std::vector<WString>& paths, unsigned jobs);

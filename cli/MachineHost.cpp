@@ -6,6 +6,8 @@
 void PrepareMachine()
 {
     winmodel::Reset();
+    // Nothing here reads the call record, which would grow with every file judged.
+    winmodel::RecordCalls(false);
 }
 
 bool MachineFilesSupported()

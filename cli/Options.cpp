@@ -1,9 +1,11 @@
 #include "Options.h"
 
+#include <string>
+
 const char kUsage[] =
     "usage: zorvak-scan [--root DIR] [--detect-only] [--report FILE|-] [--json] [--log FILE] [--quiet]\n"
     "                   [--machine FILE]\n"
-    "       zorvak-scan [--root DIR] --explain FILE...\n"
+    "       zorvak-scan [--root DIR] [--jobs N] --explain FILE|DIR...\n"
     "       zorvak-scan [--root DIR] --list-quarantine\n"
     "       zorvak-scan [--root DIR] [--log FILE] [--quiet] --restore FILE... | --restore-all\n"
     "  --root DIR         the Windows directory whose System32\\Drivers is swept (sets SystemRoot)\n"
@@ -13,7 +15,10 @@ const char kUsage[] =
     "  --log FILE         append each log line and status with a UTC time, and the run's start and end\n"
     "  --quiet            print nothing but errors (the report and exit code still say everything)\n"
     "  --machine FILE     run against the machine that FILE describes (host build)\n"
-    "  --explain FILE     judge each file without touching it\n"
+    "  --explain FILE     judge each file without touching it; a directory: every file under it,\n"
+    "                     sorted by name, links to directories not followed\n"
+    "  --jobs N           judge on N threads (1 to 1024; default: one for each processor); the\n"
+    "                     output is the same\n"
     "  --list-quarantine  list the quarantined files of the drivers directory: path, size, SHA-256\n"
     "  --restore FILE     rename each quarantined file back to its name (a bare name is looked for\n"
     "                     in the drivers directory); an existing file of that name is never replaced\n"
@@ -23,6 +28,18 @@ const char kUsage[] =
     "             (--restore: a file could not be restored)\n";
 
 namespace {
+
+// A whole number from 1 to kMaximumJobs, in decimal digits alone.
+bool ParseJobs(const std::string& text, unsigned& jobs)
+{
+    if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const unsigned value = static_cast<unsigned>(std::stoul(text));
+    if (value < 1 || value > kMaximumJobs)
+        return false;
+    jobs = value;
+    return true;
+}
 
 bool TakesValue(const std::string& arg)
 {
@@ -58,6 +75,10 @@ bool CheckCombination(const Options& options, bool json, std::string& error)
         return false;
     }
     const bool scanOnly = options.detectOnly || !options.report.empty() || !options.machine.empty();
+    if (options.jobs != 0 && options.command != Command::Explain) {
+        error = "--jobs goes with --explain";
+        return false;
+    }
     switch (options.command) {
     case Command::Scan:
     case Command::Help:
@@ -110,6 +131,12 @@ bool ParseOptions(const std::vector<WString>& args, Options& options, std::strin
                 return false;
             }
             ValueOf(options, arg) = args[++i];
+        } else if (arg == "--jobs") {
+            if (i + 1 >= args.size() || !ParseJobs(ToUtf8(args[i + 1]), options.jobs)) {
+                error = "--jobs needs a number from 1 to " + std::to_string(kMaximumJobs);
+                return false;
+            }
+            ++i;
         } else if (arg == "--json") {
             json = true;
         } else if (arg == "--detect-only") {

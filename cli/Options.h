@@ -16,10 +16,12 @@ struct Options {
     WString report; // a file, "-" for standard output, empty for none
     WString log;
     bool quiet = false;
+    unsigned jobs = 0; // --explain: 0 for one thread for each processor
     std::vector<WString> files; // of --explain and --restore
 };
 
 extern const char kUsage[];
+constexpr unsigned kMaximumJobs = 1024;
 
 // False with a message when the arguments make no sense together.
 bool ParseOptions(const std::vector<WString>& args, Options& options, std::string& error);

@@ -2,10 +2,13 @@
 // around it: a survey before acting, a report, restore from quarantine.
 #include "ScanMain.h"
 
+#include <algorithm>
+
 #include "Console.h"
 #include "Display.h"
 #include "ExitCodes.h"
 #include "Explain.h"
+#include "Jobs.h"
 #include "Machine.h"
 #include "Options.h"
 #include "Quarantine.h"
@@ -61,7 +64,8 @@ int ScanMain(const std::vector<WString>& args)
     if (options.command == Command::Explain) {
         if (!options.root.empty() && !PrepareSystemRoot(options))
             return kExitUsage;
-        return Explain(options.files);
+        return Explain(options.files,
+                       options.jobs != 0 ? options.jobs : std::min(ProcessorCount(), kMaximumJobs));
     }
     if (!PrepareSystemRoot(options))
         return kExitUsage;

@@ -171,6 +171,82 @@ class ScannerTest(TreeTest):
         self.assertTrue(signed.exists())
         self.assertEqual(0, run("--explain", not_pe).returncode)
 
+    def make_sample_tree(self):
+        """A folder of samples: nested, with a link to a directory and a link to a file."""
+        signed = SignedDriver.get()
+        samples = Path(self.tmp.name) / "samples"
+        (samples / "b" / "deeper").mkdir(parents=True)
+        (samples / "a").mkdir()
+        for relative, contents in {"b/deeper/z.sys": signed.read_bytes(), "b/c.txt": b"hello",
+                                   "a/x.sys.qelbackup": signed.read_bytes(), "top.sys": signed.read_bytes(),
+                                   "B.txt": b"capital"}.items():
+            (samples / relative).write_bytes(contents)
+        for i in range(150):  # more than one batch for each of four threads
+            (samples / "a" / f"n{i:03}.bin").write_bytes(b"MZ" + bytes(i))
+        (samples / "b" / "to_a").symlink_to(samples / "a", target_is_directory=True)
+        (samples / "b" / "to_top.sys").symlink_to(samples / "top.sys")
+        os.mkfifo(samples / "b" / "pipe")
+        return samples
+
+    def test_explain_walks_a_directory_in_name_order_as_if_its_files_were_listed(self):
+        samples = self.make_sample_tree()
+        # By name in each directory, depth first; the pipe and the link to a directory left out.
+        relative = (["B.txt"] + [f"a/n{i:03}.bin" for i in range(150)] + ["a/x.sys.qelbackup", "b/c.txt",
+                    "b/deeper/z.sys", "b/to_top.sys", "top.sys"])
+        files = [f"{samples}/{name}" for name in relative]
+        extra = self.drivers / "alone.sys"
+        extra.write_bytes(b"MZ")
+
+        walked = run("--jobs", "1", "--explain", extra, samples, extra)
+        listed = run("--jobs", "1", "--explain", extra, *files, extra)
+        self.assertEqual(listed.stdout, walked.stdout)
+        self.assertEqual("", walked.stderr)
+        self.assertEqual(1, walked.returncode)
+        paths = [line.split("\t")[2] for line in walked.stdout.splitlines()]
+        self.assertEqual([str(extra)] + files + [str(extra)], paths)
+        self.assertNotIn(str(samples / "b" / "to_a"), walked.stdout, "a link to a directory is not entered")
+        self.assertIn(f"infected\t-\t{samples}/b/to_top.sys\n", walked.stdout)
+        self.assertIn(f"clean\tsuffix\t{samples}/a/x.sys.qelbackup\n", walked.stdout)
+
+    def test_jobs_change_nothing_in_the_output(self):
+        samples = self.make_sample_tree()
+        one = run("--jobs", "1", "--explain", samples)
+        self.assertEqual(1, one.returncode)
+        for jobs in ("2", "4", "7"):
+            with self.subTest(jobs=jobs):
+                many = run("--jobs", jobs, "--explain", samples)
+                self.assertEqual((one.stdout, one.stderr, one.returncode),
+                                 (many.stdout, many.stderr, many.returncode))
+        self.assertEqual(one.stdout, run("--explain", samples).stdout, "the default is the same too")
+
+    def test_bad_jobs_exit_2(self):
+        for value in ("0", "-1", "x", "", "2.5", "1025", "99999999999"):
+            with self.subTest(value=value):
+                result = run("--jobs", value, "--explain", self.drivers)
+                self.assertEqual(2, result.returncode)
+                self.assertEqual("", result.stdout)
+                self.assertIn("--jobs", result.stderr)
+        self.assertEqual(2, run("--jobs").returncode)
+        self.assertEqual(2, run("--jobs", "2", "--root", self.root).returncode, "--jobs is for --explain")
+
+    def test_what_the_walk_cannot_judge_is_told_and_exits_2(self):
+        samples = Path(self.tmp.name) / "samples"
+        samples.mkdir()
+        (samples / "a.txt").write_bytes(b"hello")
+        (samples / "z.txt").write_bytes(b"hello")
+        with open(os.fsencode(samples) + b"/odd\xff.sys", "wb") as out:
+            out.write(b"MZ")
+        # Both streams into one pipe: the message comes in its place among the lines.
+        result = subprocess.run([str(SCANNER), "--explain", str(samples)], stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT, timeout=120)
+        lines = result.stdout.decode("utf-8", "replace").splitlines()
+        self.assertEqual(3, len(lines), lines)
+        self.assertEqual(f"clean\tcopyright\t{samples}/a.txt", lines[0])
+        self.assertTrue(lines[1].startswith(f"zorvak-scan: {samples}/odd"), lines[1])
+        self.assertIn("not UTF-8", lines[1])
+        self.assertEqual(f"clean\tcopyright\t{samples}/z.txt", lines[2])
+        self.assertEqual(2, result.returncode)
+
     def test_machines_in_json(self):
         expectations = {
             "clean.json": (0, False, ALL_CLEAR),

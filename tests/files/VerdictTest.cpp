@@ -371,12 +371,12 @@ protected:
 
     WString Save(const pe::Bytes& file)
     {
-        const std::string path = m_tree.Path("x.sys");
+        const std::string path = m_tree.Host("x.sys");
         pe::SaveFile(path, file);
         return Wide(path);
     }
 
-    TempTree m_tree;
+    TempDir m_tree;
 };
 
 TEST_F(StoredVersionLengthTest, TranslationsPastTheBlockAreNotRead)

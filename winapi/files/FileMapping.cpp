@@ -18,12 +18,10 @@ namespace {
 
 HANDLE FindView(LPCVOID address)
 {
-    for (HANDLE handle : winmodel::OpenHandles()) {
-        const ViewObject* view = winmodel::detail::Lookup<ViewObject>(handle);
-        if (view != nullptr && view->base == address)
-            return handle;
-    }
-    return nullptr;
+    return winmodel::detail::FindHandle([address](const winmodel::detail::Object& object) {
+        const auto* view = dynamic_cast<const ViewObject*>(&object);
+        return view != nullptr && view->base == address;
+    });
 }
 
 } // namespace

@@ -1,11 +1,17 @@
 #include "CallRecorder.h"
 
+#include <mutex>
 #include <stdexcept>
 
 #include "ModelState.h"
 
 namespace winmodel {
 namespace {
+
+// Guards the call record, the counts, the failures asked for and the recording switch.
+std::mutex g_recordLock;
+
+using Hold = std::lock_guard<std::mutex>;
 
 // A misspelt name would match no call and the test would pass without its failure or
 // its check, so the test API refuses one.
@@ -30,18 +36,16 @@ std::optional<CallId> FindCall(std::string_view name)
     return std::nullopt;
 }
 
-unsigned CountCall(CallId id)
+CallStart StartCall(CallId id)
 {
-    return ++State().callCounts[static_cast<std::size_t>(id)];
-}
-
-bool IsRecording()
-{
-    return State().recording;
+    const Hold hold(g_recordLock);
+    ModelState& state = State();
+    return {++state.callCounts[static_cast<std::size_t>(id)], state.recording};
 }
 
 bool CallRecorder::Injected(std::optional<DWORD> pid) const
 {
+    const Hold hold(g_recordLock);
     for (const Failure& failure : State().failures) {
         if (failure.call != m_id)
             continue;
@@ -57,8 +61,10 @@ bool CallRecorder::Injected(std::optional<DWORD> pid) const
 void CallRecorder::Finish()
 {
     // The recorder is done with the call once it returns.
-    if (m_recording)
-        State().calls.push_back(std::move(m_call));
+    if (!m_recording)
+        return;
+    const Hold hold(g_recordLock);
+    State().calls.push_back(std::move(m_call));
 }
 
 } // namespace detail
@@ -70,7 +76,9 @@ bool IsKnownCall(const std::string& name)
 
 void FailCall(const std::string& name, unsigned nth, std::optional<DWORD> pid)
 {
-    detail::State().failures.push_back({KnownCall(name, "FailCall"), nth, pid});
+    const detail::CallId id = KnownCall(name, "FailCall");
+    const Hold hold(g_recordLock);
+    detail::State().failures.push_back({id, nth, pid});
 }
 
 const std::vector<Call>& Calls()
@@ -81,6 +89,7 @@ const std::vector<Call>& Calls()
 std::vector<Call> CallsNamed(const std::string& name)
 {
     KnownCall(name, "CallsNamed");
+    const Hold hold(g_recordLock);
     std::vector<Call> named;
     for (const Call& call : detail::State().calls) {
         if (call.name == name)
@@ -91,16 +100,20 @@ std::vector<Call> CallsNamed(const std::string& name)
 
 void ClearCalls()
 {
+    const Hold hold(g_recordLock);
     detail::State().calls.clear();
 }
 
 unsigned CallCount(const std::string& name)
 {
-    return detail::State().callCounts[static_cast<std::size_t>(KnownCall(name, "CallCount"))];
+    const auto id = static_cast<std::size_t>(KnownCall(name, "CallCount"));
+    const Hold hold(g_recordLock);
+    return detail::State().callCounts[id];
 }
 
 void RecordCalls(bool on)
 {
+    const Hold hold(g_recordLock);
     detail::State().recording = on;
 }
 

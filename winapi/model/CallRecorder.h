@@ -13,18 +13,25 @@
 
 namespace winmodel::detail {
 
-// Counts one call since Reset; the count is kept while recording is paused.
-unsigned CountCall(CallId id);
-bool IsRecording();
+// What a call learns as it starts: its number among the calls of its name since Reset
+// (counted also while recording is paused), and whether the record is on.
+struct CallStart {
+    unsigned count;
+    bool recording;
+};
+CallStart StartCall(CallId id);
 
 // Records one call of the layer: construct at entry with the arguments, then leave
 // through Return or Fail, which record the result. While recording is paused the call
-// is only counted, so that the hot paths of the layer allocate nothing.
+// is only counted, so that the hot paths of the layer allocate nothing. Any thread may
+// make calls: the record, the counts and the failures asked for are shared under one lock.
 class CallRecorder {
 public:
-    template <class... Args> explicit CallRecorder(CallId id, Args... args) : m_id(id), m_count(CountCall(id))
+    template <class... Args> explicit CallRecorder(CallId id, Args... args) : m_id(id)
     {
-        if (IsRecording()) {
+        const CallStart start = StartCall(id);
+        m_count = start.count;
+        if (start.recording) {
             m_recording = true;
             m_call.name = CallName(id);
             m_call.args.reserve(sizeof...(args));

@@ -1,13 +1,23 @@
 #include "HandleTable.h"
 
+#include <mutex>
+
 #include "ModelState.h"
 
 namespace winmodel {
+
+namespace {
+
+// Guards the handle table and the bad closes: threads of one process share its handles.
+std::mutex g_handleLock;
+
+} // namespace
 
 namespace detail {
 
 HANDLE NewHandle(std::unique_ptr<Object> object)
 {
+    const std::lock_guard<std::mutex> hold(g_handleLock);
     ModelState& state = State();
     // Values are never reused, so a second close of a handle is always seen.
     const std::uintptr_t value = state.nextHandle;
@@ -18,18 +28,35 @@ HANDLE NewHandle(std::unique_ptr<Object> object)
 
 Object* FindObject(HANDLE handle)
 {
+    const std::lock_guard<std::mutex> hold(g_handleLock);
     const auto& handles = State().handles;
     auto it = handles.find(reinterpret_cast<std::uintptr_t>(handle));
     return it == handles.end() ? nullptr : it->second.get();
 }
 
+HANDLE FindHandle(const std::function<bool(const Object&)>& match)
+{
+    const std::lock_guard<std::mutex> hold(g_handleLock);
+    for (const auto& [value, object] : State().handles) {
+        if (match(*object))
+            return reinterpret_cast<HANDLE>(value);
+    }
+    return nullptr;
+}
+
 bool CloseObject(HANDLE handle, const Call& call)
 {
+    // The object goes once the lock is released: unmapping a view need not hold up the others.
+    std::unique_ptr<Object> closed;
+    const std::lock_guard<std::mutex> hold(g_handleLock);
     ModelState& state = State();
-    if (state.handles.erase(reinterpret_cast<std::uintptr_t>(handle)) == 0) {
+    const auto it = state.handles.find(reinterpret_cast<std::uintptr_t>(handle));
+    if (it == state.handles.end()) {
         state.badCloses.push_back(call);
         return false;
     }
+    closed = std::move(it->second);
+    state.handles.erase(it);
     return true;
 }
 
@@ -37,6 +64,7 @@ bool CloseObject(HANDLE handle, const Call& call)
 
 std::vector<HANDLE> OpenHandles()
 {
+    const std::lock_guard<std::mutex> hold(g_handleLock);
     std::vector<HANDLE> open;
     for (const auto& entry : detail::State().handles)
         open.push_back(reinterpret_cast<HANDLE>(entry.first));
@@ -45,6 +73,7 @@ std::vector<HANDLE> OpenHandles()
 
 std::vector<Call> BadCloses()
 {
+    const std::lock_guard<std::mutex> hold(g_handleLock);
     return detail::State().badCloses;
 }
 

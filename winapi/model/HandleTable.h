@@ -1,8 +1,10 @@
-// The handle table: the kernel objects behind the handles the layer gave out.
+// The handle table: the kernel objects behind the handles the layer gave out. Any thread
+// may call these; as on Windows, a thread must not close a handle another is still using.
 #pragma once
 
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -19,6 +21,8 @@ struct Object {
 
 HANDLE NewHandle(std::unique_ptr<Object> object);
 Object* FindObject(HANDLE handle); // null unless open
+// The first open handle whose object matches, or null; match runs under the table's lock.
+HANDLE FindHandle(const std::function<bool(const Object&)>& match);
 template <class T> T* Lookup(HANDLE handle)
 {
     return dynamic_cast<T*>(FindObject(handle));

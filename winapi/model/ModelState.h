@@ -28,11 +28,11 @@ struct ModelState {
     std::vector<Privilege> privileges;
     DWORD majorVersion = 6; // Windows 7 unless asked otherwise
     DWORD minorVersion = 1;
-    // The handle table
+    // The handle table, under the lock of HandleTable.cpp
     std::map<std::uintptr_t, std::unique_ptr<Object>> handles;
     std::uintptr_t nextHandle = 0x4;
     std::vector<Call> badCloses;
-    // The call record and the failures asked for
+    // The call record and the failures asked for, under the lock of CallRecorder.cpp
     std::vector<Call> calls;
     std::vector<Failure> failures;
     std::array<unsigned, kCallCount> callCounts{};

@@ -1,0 +1,34 @@
+// What --explain meets, in the order it reports it: each path given, and inside a directory
+// its entries sorted by name, depth first.
+#pragma once
+
+#include <vector>
+
+#include "Directory.h"
+#include "WideText.h"
+
+struct ExplainItem {
+    enum class Kind {
+        File,     // to be judged
+        Unlisted, // a directory that could not be listed
+        Unnamed,  // an entry the engine cannot be given (see EntryKind::Unnamed)
+    };
+    WString path;
+    Kind kind;
+};
+
+class CExplainWalk {
+public:
+    explicit CExplainWalk(const std::vector<WString>& paths);
+
+    // The next item; false once everything has been walked.
+    bool Next(ExplainItem& item);
+
+private:
+    struct Level {
+        WString directory; // empty for the paths given
+        std::vector<DirectoryEntry> entries;
+        size_t next = 0;
+    };
+    std::vector<Level> m_levels;
+};
