@@ -21,11 +21,13 @@ bool IsTerminal(Stream stream)
 
 bool IsDirectory(const WString& path)
 {
+    const std::optional<std::string> bytes = ToUtf8Escaped(path);
     struct stat info;
-    return ::stat(ToUtf8(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    return bytes && ::stat(bytes->c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 bool SetEnvironment(const WString& name, const WString& value)
 {
-    return ::setenv(ToUtf8(name).c_str(), ToUtf8(value).c_str(), 1) == 0;
+    const std::optional<std::string> bytes = ToUtf8Escaped(value); // a host path
+    return bytes && ::setenv(ToUtf8(name).c_str(), bytes->c_str(), 1) == 0;
 }

@@ -90,13 +90,23 @@ TEST_F(FindFileTest, FindsDirectoriesAndNamesWithoutRegardToCase)
             << std::string(c.pattern, c.pattern + std::char_traits<char16_t>::length(c.pattern));
 }
 
-TEST_F(FindFileTest, GivesNamesAsStoredAndLeavesOutNamesTheWideCallsCannotCarry)
+// A byte that is not UTF-8 comes as its own unit U+DC80..U+DCFF, and the name given back
+// to the calls names the same file.
+TEST_F(FindFileTest, GivesNamesAsStoredWithBytesThatAreNotUtf8Escaped)
 {
     dir.MakeDir("names");
     dir.Write("names/\xE9\xA9\xB1\xE5\x8A\xA8.sys", "x"); // 驱动.sys
     dir.Write("names/bad\xFF.sys", "x");                  // not UTF-8
+    const std::u16string escaped = u"bad\xDCFF.sys";
     EXPECT_EQ(Names(List(dir.Win("names") + u"\\*")),
-              (std::vector<std::u16string>{u".", u"..", u"驱动.sys"}));
+              (std::vector<std::u16string>{u".", u"..", escaped, u"驱动.sys"}));
+
+    const std::u16string path = dir.Win("names") + u"\\" + escaped;
+    const HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetFileSize(file, nullptr), 1u);
+    CloseHandle(file);
 }
 
 TEST_F(FindFileTest, FailsWithTheErrorOfWhatIsMissing)

@@ -46,7 +46,7 @@ std::optional<std::string> HostPath(const WCHAR* path, DWORD& error)
         error = ERROR_PATH_NOT_FOUND;
         return std::nullopt;
     }
-    std::optional<std::string> text = ToUtf8Strict(path);
+    std::optional<std::string> text = ToUtf8Escaped(path);
     if (!text) {
         error = ERROR_INVALID_NAME;
         return std::nullopt;
@@ -55,6 +55,9 @@ std::optional<std::string> HostPath(const WCHAR* path, DWORD& error)
         if (unit == '\\')
             unit = '/';
     }
+    // A path that exists as given resolves to itself: every component exists exactly.
+    if (Exists(*text))
+        return text;
 
     // Walk the components; once one is missing, the rest are kept as given.
     std::string resolved = text->front() == '/' ? "/" : "";
