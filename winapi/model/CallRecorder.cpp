@@ -40,6 +40,20 @@ bool IsRecording()
     return State().recording;
 }
 
+void RunHookBefore(CallId id)
+{
+    std::vector<std::pair<CallId, std::function<void()>>>& hooks = State().hooks;
+    for (auto it = hooks.begin(); it != hooks.end(); ++it) {
+        if (it->first == id) {
+            // Taken out first: the action may itself call the layer.
+            const std::function<void()> action = std::move(it->second);
+            hooks.erase(it);
+            action();
+            return;
+        }
+    }
+}
+
 bool CallRecorder::Injected(std::optional<DWORD> pid) const
 {
     for (const Failure& failure : State().failures) {
@@ -71,6 +85,11 @@ bool IsKnownCall(const std::string& name)
 void FailCall(const std::string& name, unsigned nth, std::optional<DWORD> pid)
 {
     detail::State().failures.push_back({KnownCall(name, "FailCall"), nth, pid});
+}
+
+void BeforeCall(const std::string& name, std::function<void()> action)
+{
+    detail::State().hooks.emplace_back(KnownCall(name, "BeforeCall"), std::move(action));
 }
 
 const std::vector<Call>& Calls()

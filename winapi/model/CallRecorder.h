@@ -16,6 +16,8 @@ namespace winmodel::detail {
 // Counts one call since Reset; the count is kept while recording is paused.
 unsigned CountCall(CallId id);
 bool IsRecording();
+// Runs the action a test asked to run before this call, if any.
+void RunHookBefore(CallId id);
 
 // Records one call of the layer: construct at entry with the arguments, then leave
 // through Return or Fail, which record the result. While recording is paused the call
@@ -24,6 +26,7 @@ class CallRecorder {
 public:
     template <class... Args> explicit CallRecorder(CallId id, Args... args) : m_id(id), m_count(CountCall(id))
     {
+        RunHookBefore(id);
         if (IsRecording()) {
             m_recording = true;
             m_call.name = CallName(id);

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -34,6 +35,7 @@ struct ModelState {
     // The call record and the failures asked for
     std::vector<Call> calls;
     std::vector<Failure> failures;
+    std::vector<std::pair<CallId, std::function<void()>>> hooks;
     std::array<unsigned, kCallCount> callCounts{};
     bool recording = true;
 };
