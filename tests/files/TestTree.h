@@ -26,6 +26,7 @@ private:
     std::string m_root;
 };
 
+// The wide form of a host path, as the layer gives and takes it.
 WString Wide(const std::string& text);
 bool FileExists(const std::string& path);
 pe::Bytes ReadBytes(const std::string& path);

@@ -29,6 +29,13 @@ HANDLE FindView(LPCVOID address)
     return nullptr;
 }
 
+constexpr size_t kAllocationGranularity = 0x10000;
+
+size_t RoundUp(size_t value, size_t unit)
+{
+    return (value + unit - 1) / unit * unit;
+}
+
 const ViewObject* ViewHolding(LPCVOID address)
 {
     const auto at = reinterpret_cast<std::uintptr_t>(address);
@@ -45,20 +52,23 @@ const ViewObject* ViewHolding(LPCVOID address)
 // pages of its own that are then made read-only. The host lets a mapped file shrink,
 // and a read of a shared mapping past the new end kills the process with SIGBUS, where
 // Windows refuses the truncation. As on Windows, the rest of the last page reads as
-// zeros, and a read past it faults: a guard page follows. Windows does not promise that
-// a view follows writes made through file handles, and this layer makes none.
+// zeros, and the view takes its address space in units of 64 KiB, in which the pages
+// past its own cannot be touched: here at least one such page always follows. Windows
+// does not promise that a view follows writes made through file handles, and this layer
+// makes none.
 std::unique_ptr<ViewObject> CopyIntoView(const winmodel::detail::Descriptor& descriptor, size_t length)
 {
     const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-    const size_t pages = (length + page - 1) / page * page;
-    void* base = ::mmap(nullptr, pages + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    const size_t pages = RoundUp(length, page);
+    const size_t reserved = RoundUp(pages + page, kAllocationGranularity);
+    void* base = ::mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (base == MAP_FAILED)
         return nullptr;
-    auto view = std::make_unique<ViewObject>(base, pages, pages + page);
+    auto view = std::make_unique<ViewObject>(base, pages, reserved);
     // A file that shrank since the mapping was made leaves zeros where its end was.
     descriptor.ReadAt(base, length, 0);
     if (::mprotect(base, pages, PROT_READ) != 0 ||
-        ::mprotect(static_cast<char*>(base) + pages, page, PROT_NONE) != 0)
+        ::mprotect(static_cast<char*>(base) + pages, reserved - pages, PROT_NONE) != 0)
         return nullptr;
     return view;
 }

@@ -57,7 +57,7 @@ struct MappingObject : Object {
 
 // A mapped view sits in the handle table too, under a handle nobody is given: a view that
 // is never unmapped then shows among the open handles, like a handle never closed. Its
-// pages are followed by one reserved page that no access may touch.
+// pages are followed by reserved ones that no access may touch.
 struct ViewObject : Object {
     ViewObject(void* address, size_t pageBytes, size_t reservedBytes)
         : base(address), size(pageBytes), reserved(reservedBytes)
@@ -68,7 +68,7 @@ struct ViewObject : Object {
     ViewObject& operator=(const ViewObject&) = delete;
     void* base;
     size_t size;     // the view's whole pages
-    size_t reserved; // those and the guard page
+    size_t reserved; // those and the reserved pages after them
 };
 
 } // namespace winmodel::detail
