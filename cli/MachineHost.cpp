@@ -7,6 +7,8 @@
 void PrepareMachine()
 {
     winmodel::Reset();
+    // The scanner reads no call record: a long run would only grow it.
+    winmodel::RecordCalls(false);
 }
 
 bool MachineFilesSupported()

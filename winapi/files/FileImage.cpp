@@ -1,6 +1,5 @@
 #include "FileImage.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -20,16 +19,14 @@ constexpr std::uint64_t kPieceBytes = 0x1000;
 DWORD CFileImage::Open(const WCHAR* fileName)
 {
     DWORD error = ERROR_SUCCESS;
-    const std::optional<std::string> path = HostPath(fileName, error);
-    if (!path)
-        return error;
-    const int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    std::string path;
+    const int fd = OpenForReading(fileName, path, error);
     if (fd < 0)
-        return ErrorFromErrno(errno, *path);
+        return error;
     m_descriptor = std::make_unique<Descriptor>(fd);
     struct stat info;
     if (::fstat(fd, &info) != 0)
-        return ErrorFromErrno(errno, *path);
+        return ErrorFromErrno(errno, path);
     if (S_ISDIR(info.st_mode))
         return ERROR_ACCESS_DENIED;
     if (S_ISREG(info.st_mode))

@@ -20,6 +20,11 @@ namespace winmodel::detail {
 // host bytes.
 std::optional<std::string> HostPath(const WCHAR* path, DWORD& error);
 
+// Opens the file at a Windows path for reading, non-blocking (a FIFO cannot hang the
+// open), as HostPath resolves it. Gives the descriptor and the host path, or -1 with the
+// Win32 error in error.
+int OpenForReading(const WCHAR* path, std::string& hostPath, DWORD& error);
+
 // The host's read-only attribute: the owner may not write. Root may, but Windows would
 // refuse, so the layer decides from the mode alone.
 inline bool IsReadOnlyMode(mode_t mode)
