@@ -19,11 +19,16 @@ using winmodel::detail::ViewObject;
 
 namespace {
 
-HANDLE FindView(LPCVOID address)
+// The handle of the live view whose pages hold address, or null.
+HANDLE ViewHolding(LPCVOID address)
 {
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
     for (HANDLE handle : winmodel::OpenHandles()) {
         const ViewObject* view = winmodel::detail::Lookup<ViewObject>(handle);
-        if (view != nullptr && view->base == address)
+        if (view == nullptr)
+            continue;
+        const auto base = reinterpret_cast<std::uintptr_t>(view->base);
+        if (at >= base && at - base < view->size)
             return handle;
     }
     return nullptr;
@@ -34,18 +39,6 @@ constexpr size_t kAllocationGranularity = 0x10000;
 size_t RoundUp(size_t value, size_t unit)
 {
     return (value + unit - 1) / unit * unit;
-}
-
-const ViewObject* ViewHolding(LPCVOID address)
-{
-    const auto at = reinterpret_cast<std::uintptr_t>(address);
-    for (HANDLE handle : winmodel::OpenHandles()) {
-        const ViewObject* view = winmodel::detail::Lookup<ViewObject>(handle);
-        const auto base = view != nullptr ? reinterpret_cast<std::uintptr_t>(view->base) : 0;
-        if (view != nullptr && at >= base && at - base < view->size)
-            return view;
-    }
-    return nullptr;
 }
 
 // A view is a copy of the file's first length bytes, read when the view is made, in
@@ -138,8 +131,8 @@ BOOL WINAPI UnmapViewOfFile(LPCVOID baseAddress)
     CallRecorder call(CallId::UnmapViewOfFile, baseAddress);
     if (call.Injected())
         return call.Fail(FALSE, ERROR_INVALID_ADDRESS);
-    const HANDLE view = FindView(baseAddress);
-    if (view == nullptr) {
+    const HANDLE view = ViewHolding(baseAddress);
+    if (view == nullptr || winmodel::detail::Lookup<ViewObject>(view)->base != baseAddress) {
         // Not the start of a live view: a second unmap, or a wrong address. Null is never
         // an open handle, so this records the call among the bad closes and closes nothing.
         winmodel::detail::CloseObject(nullptr, call.Current());
@@ -156,9 +149,10 @@ SIZE_T WINAPI VirtualQuery(LPCVOID address, PMEMORY_BASIC_INFORMATION buffer, SI
         return call.Fail(static_cast<SIZE_T>(0), ERROR_INVALID_PARAMETER);
     if (buffer == nullptr || length < sizeof(MEMORY_BASIC_INFORMATION))
         return call.Fail(static_cast<SIZE_T>(0), ERROR_BAD_LENGTH);
-    const ViewObject* view = ViewHolding(address);
-    if (view == nullptr)
+    const HANDLE handle = ViewHolding(address);
+    if (handle == nullptr)
         return call.Fail(static_cast<SIZE_T>(0), ERROR_INVALID_PARAMETER);
+    const ViewObject* view = winmodel::detail::Lookup<ViewObject>(handle);
 
     const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
     const auto at = reinterpret_cast<std::uintptr_t>(address) / page * page;
