@@ -11,7 +11,8 @@
 // the two keep their order when they end up together.
 void WriteText(Stream stream, const WString& text)
 {
-    const std::string bytes = ToUtf8(text);
+    // Host names that are not UTF-8 go out as their own bytes, as scripts expect them.
+    const std::string bytes = ToUtf8Escaped(text).value_or(ToUtf8(text));
     if (stream == Stream::Err)
         std::fflush(stdout);
     std::fwrite(bytes.data(), 1, bytes.size(), stream == Stream::Out ? stdout : stderr);
@@ -24,13 +25,15 @@ bool IsTerminal(Stream stream)
 
 bool IsDirectory(const WString& path)
 {
+    const std::optional<std::string> bytes = ToUtf8Escaped(path);
     struct stat info;
-    return ::stat(ToUtf8(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    return bytes && ::stat(bytes->c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 bool SetEnvironment(const WString& name, const WString& value)
 {
-    return ::setenv(ToUtf8(name).c_str(), ToUtf8(value).c_str(), 1) == 0;
+    const std::optional<std::string> bytes = ToUtf8Escaped(value); // a host path
+    return bytes && ::setenv(ToUtf8(name).c_str(), bytes->c_str(), 1) == 0;
 }
 
 bool GetEnvironment(const WString& name, WString& value)

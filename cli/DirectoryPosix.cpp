@@ -16,17 +16,16 @@ struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
-// The seam between host names (bytes) and the engine's wide paths. A name that is not UTF-8
-// has no wide form until text/ maps such bytes losslessly; the walk then reports it instead
-// of dropping it.
+// The seam between host names (bytes) and the engine's wide paths: a byte that is not
+// UTF-8 travels as its own escaped unit, so that every name is judged under its own bytes.
 std::optional<WString> WideName(const std::string& name)
 {
-    return FromUtf8Strict(name);
+    return FromUtf8Escaped(name);
 }
 
 std::string HostName(const WString& path)
 {
-    return ToUtf8(path);
+    return ToUtf8Escaped(path).value_or(ToUtf8(path));
 }
 
 std::optional<EntryKind> KindOf(int directory, const dirent& entry)

@@ -30,8 +30,8 @@ bool IsVirusFile(const WCHAR* path);
 // The first LegalCopyright value of the file's version resource; copyright untouched when none.
 bool GetLegalCopyright(const WCHAR* path, WString& copyright);
 
-// Copies the certificate table out of a view of viewSize bytes holding the whole file.
-// Returns no buffer (size untouched) when the file has none or any read lies outside the view.
+// Copies the certificate table out of a view of the file's first viewSize bytes. Returns
+// no buffer (size untouched) when the file has none or any read lies outside those bytes.
 std::unique_ptr<BYTE[]> GetCertificateData(const BYTE* image, DWORD viewSize, DWORD& size);
 
 // Renames the file to path + ".qelbackup", or deletes it when the rename fails.

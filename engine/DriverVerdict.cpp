@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "ByteReader.h"
 #include "DriverFiles.h"
@@ -41,6 +42,17 @@ WString WidenBytes(const BYTE* bytes, DWORD size)
     for (DWORD i = 0; i < size; ++i)
         text[i] = static_cast<WCHAR>(bytes[i]);
     return text;
+}
+
+// What the view really covers, at most the size that the window test saw. The file may
+// have shrunk between GetFileSize and the mapping (it is shared for writing), and only
+// the system knows the view's extent: whole pages, the last one padded with zeros.
+std::optional<DWORD> ViewExtent(const CMappedView& view, DWORD fileSize)
+{
+    MEMORY_BASIC_INFORMATION region{};
+    if (::VirtualQuery(view.Bytes(), &region, sizeof region) != sizeof region)
+        return std::nullopt;
+    return static_cast<DWORD>(std::min<SIZE_T>(fileSize, region.RegionSize));
 }
 
 bool IsSignedByWorm(const BYTE* view, DWORD size)
@@ -116,9 +128,11 @@ FileVerdict JudgeVirusFile(const WCHAR* path)
     CMappedView view(::MapViewOfFile(mapping.Get(), FILE_MAP_READ, 0, 0, 0));
     if (!view.IsValid())
         return FileVerdict::Map;
+    const std::optional<DWORD> extent = ViewExtent(view, size);
+    if (!extent)
+        return FileVerdict::Map;
 
-    // The view covers the file; its size bounds every read of the image.
-    return IsSignedByWorm(view.Bytes(), size) ? FileVerdict::Infected : FileVerdict::Certificate;
+    return IsSignedByWorm(view.Bytes(), *extent) ? FileVerdict::Infected : FileVerdict::Certificate;
 }
 
 bool IsVirusFile(const WCHAR* path)

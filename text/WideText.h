@@ -55,7 +55,7 @@ bool ContainsUnits(const WString& text, const WString& pattern);
 // Length up to the first zero unit, but never more than limit units.
 size_t BoundedLength(const WCHAR* text, size_t limit);
 
-// UTF-8 for terminals, files and the host's names and values. What has no counterpart (an
+// UTF-8 for terminals, files and the host's values. What has no counterpart (an
 // unpaired surrogate; a UTF-8 sequence that is cut, overlong, a surrogate or past U+10FFFF)
 // becomes one U+FFFD for each maximal invalid part, as Unicode recommends.
 std::string ToUtf8(const WString& text);
@@ -63,3 +63,11 @@ WString FromUtf8(const std::string& text);
 // The same, but such text gives no result: a name with no exact counterpart names nothing.
 std::optional<std::string> ToUtf8Strict(const WString& text);
 std::optional<WString> FromUtf8Strict(const std::string& text);
+
+// The host's names and paths: bytes, mostly UTF-8 but not always. Each byte that is not
+// part of valid UTF-8 becomes its own unit U+DC80..U+DCFF (a lone surrogate, which valid
+// UTF-8 never gives) and turns back into the same byte, so any name survives the trip.
+WString FromUtf8Escaped(const std::string& bytes);
+// No result for a text that names no bytes exactly: a lone surrogate outside those
+// escapes, or escapes whose bytes would read back as other text (U+DCC3 U+DCA9 is "é").
+std::optional<std::string> ToUtf8Escaped(const WString& text);

@@ -229,23 +229,21 @@ class ScannerTest(TreeTest):
         self.assertEqual(2, run("--jobs").returncode)
         self.assertEqual(2, run("--jobs", "2", "--root", self.root).returncode, "--jobs is for --explain")
 
-    def test_what_the_walk_cannot_judge_is_told_and_exits_2(self):
+    def test_a_name_that_is_not_utf8_is_judged_under_its_own_bytes(self):
         samples = Path(self.tmp.name) / "samples"
         samples.mkdir()
         (samples / "a.txt").write_bytes(b"hello")
         (samples / "z.txt").write_bytes(b"hello")
-        with open(os.fsencode(samples) + b"/odd\xff.sys", "wb") as out:
-            out.write(b"MZ")
-        # Both streams into one pipe: the message comes in its place among the lines.
+        odd = os.fsencode(samples) + b"/odd\xff.sys"
+        with open(odd, "wb") as out:
+            out.write(SignedDriver.get().read_bytes())
         result = subprocess.run([str(SCANNER), "--explain", str(samples)], stdout=subprocess.PIPE,
-                                stderr=subprocess.STDOUT, timeout=120)
-        lines = result.stdout.decode("utf-8", "replace").splitlines()
-        self.assertEqual(3, len(lines), lines)
-        self.assertEqual(f"clean\tcopyright\t{samples}/a.txt", lines[0])
-        self.assertTrue(lines[1].startswith(f"zorvak-scan: {samples}/odd"), lines[1])
-        self.assertIn("not UTF-8", lines[1])
-        self.assertEqual(f"clean\tcopyright\t{samples}/z.txt", lines[2])
-        self.assertEqual(2, result.returncode)
+                                stderr=subprocess.PIPE, timeout=120)
+        base = os.fsencode(samples)
+        self.assertEqual(b"clean\tcopyright\t" + base + b"/a.txt\n" + b"infected\t-\t" + odd + b"\n" +
+                         b"clean\tcopyright\t" + base + b"/z.txt\n", result.stdout)
+        self.assertEqual(b"", result.stderr)
+        self.assertEqual(1, result.returncode)
 
     def test_machines_in_json(self):
         expectations = {

@@ -55,7 +55,8 @@ TEST_F(ExpandEnvironmentStringsTest, ExpandsAsWindowsDoes)
         {u"%ZK_ROOT", u"%ZK_ROOT"},
         {u"", u""},
         {u"%ZK_CHINESE%", u"驱动"},
-        {u"%ZK_BROKEN%", u"a\uFFFDb"},
+        {u"%ZK_BROKEN%", u"a\xDCFF"
+                         u"b"}, // the byte escaped, as in names
     };
     for (size_t i = 0; i < std::size(cases); ++i)
         EXPECT_EQ(Expand(cases[i].source), cases[i].expected) << "case " << i;

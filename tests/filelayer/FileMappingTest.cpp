@@ -71,6 +71,38 @@ TEST_F(FileMappingTest, ViewsAreTrackedSoThatBadUnmapsAndLeaksShow)
               std::vector<std::uint64_t>{reinterpret_cast<std::uintptr_t>(view)});
 }
 
+// Linux lets a mapped file shrink, Windows does not: the view keeps the bytes it was made
+// with, whole pages of them, read-only, and VirtualQuery tells how far it reaches.
+TEST_F(FileMappingTest, TheViewSurvivesTheFileShrinkingAndTellsItsExtent)
+{
+    const std::string bytes(0x1800, 'z');
+    dir.Write("Drivers/big.sys", bytes);
+    const HANDLE file = Open("Drivers/big.sys");
+    const HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    const auto* view = static_cast<const char*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0));
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(::truncate(dir.Host("Drivers/big.sys").c_str(), 0), 0);
+
+    EXPECT_EQ(std::string(view, bytes.size()), bytes);
+    EXPECT_EQ(view[0x1FFF], 0);
+    MEMORY_BASIC_INFORMATION region{};
+    ASSERT_EQ(VirtualQuery(view + 0x1001, &region, sizeof region), sizeof region);
+    EXPECT_EQ(region.BaseAddress, view + 0x1000);
+    EXPECT_EQ(region.AllocationBase, view);
+    EXPECT_EQ(region.RegionSize, 0x1000u);
+    EXPECT_EQ(region.Protect, static_cast<DWORD>(PAGE_READONLY));
+    EXPECT_EQ(region.Type, static_cast<DWORD>(MEM_MAPPED));
+    EXPECT_EQ(VirtualQuery(view + 0x2000, &region, sizeof region), 0u) << "past the view";
+    EXPECT_DEATH(const_cast<char*>(view)[0] = 'w', "") << "the view is read-only";
+    EXPECT_DEATH(static_cast<void>(*static_cast<const volatile char*>(view + 0x2000)), "")
+        << "the page after the view is not readable";
+
+    EXPECT_TRUE(UnmapViewOfFile(view));
+    EXPECT_EQ(VirtualQuery(view, &region, sizeof region), 0u) << "an unmapped view";
+    CloseHandle(mapping);
+    CloseHandle(file);
+}
+
 TEST_F(FileMappingTest, OpenFailsWithTheErrorsOfWindows)
 {
     struct Case {

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "TempDir.h"
 
@@ -90,13 +93,77 @@ TEST_F(FindFileTest, FindsDirectoriesAndNamesWithoutRegardToCase)
             << std::string(c.pattern, c.pattern + std::char_traits<char16_t>::length(c.pattern));
 }
 
-TEST_F(FindFileTest, GivesNamesAsStoredAndLeavesOutNamesTheWideCallsCannotCarry)
+// A byte that is not UTF-8 comes as its own unit U+DC80..U+DCFF, and the name given back
+// to the calls names the same file.
+TEST_F(FindFileTest, GivesNamesAsStoredWithBytesThatAreNotUtf8Escaped)
 {
     dir.MakeDir("names");
     dir.Write("names/\xE9\xA9\xB1\xE5\x8A\xA8.sys", "x"); // 驱动.sys
     dir.Write("names/bad\xFF.sys", "x");                  // not UTF-8
+    const std::u16string escaped = u"bad\xDCFF.sys";
     EXPECT_EQ(Names(List(dir.Win("names") + u"\\*")),
-              (std::vector<std::u16string>{u".", u"..", u"驱动.sys"}));
+              (std::vector<std::u16string>{u".", u"..", escaped, u"驱动.sys"}));
+
+    const std::u16string path = dir.Win("names") + u"\\" + escaped;
+    const HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetFileSize(file, nullptr), 1u);
+    CloseHandle(file);
+}
+
+std::vector<DWORD> Attributes(const std::vector<Listed>& listed)
+{
+    std::vector<DWORD> attributes;
+    for (const Listed& entry : listed)
+        attributes.push_back(entry.attributes);
+    return attributes;
+}
+
+constexpr DWORD kDirectory = FILE_ATTRIBUTE_DIRECTORY;
+constexpr DWORD kFile = FILE_ATTRIBUTE_ARCHIVE;
+
+// Entries whose full paths are longer than the host takes: stat fails for them, even for
+// root, and each keeps the type that the listing itself gave.
+TEST_F(FindFileTest, KeepsTheListedTypeWhenStatFails)
+{
+    std::string deep = "deep";
+    while (dir.Host(deep).size() < PATH_MAX - 200)
+        deep += "/" + std::string(150, 'd');
+    dir.MakeDir(deep);
+    const std::string subdirectory(240, 's');
+    const std::string file(240, 'f');
+    const int parent = ::open(dir.Host(deep).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(parent, 0);
+    ASSERT_EQ(::mkdirat(parent, subdirectory.c_str(), 0755), 0);
+    ::close(::openat(parent, file.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+
+    const std::vector<Listed> listed = List(dir.Win(deep) + u"\\*");
+    EXPECT_EQ(Names(listed),
+              (std::vector<std::u16string>{u".", u"..", std::u16string(file.begin(), file.end()),
+                                           std::u16string(subdirectory.begin(), subdirectory.end())}));
+    EXPECT_EQ(Attributes(listed), (std::vector<DWORD>{kDirectory, kDirectory, kFile, kDirectory}));
+
+    // Too long for the paths that remove_all would take.
+    ::unlinkat(parent, file.c_str(), 0);
+    ::unlinkat(parent, subdirectory.c_str(), AT_REMOVEDIR);
+    ::close(parent);
+}
+
+// The case as it comes: a directory that may be read but not searched.
+TEST_F(FindFileTest, ADirectoryReadableButNotSearchableKeepsItsTypes)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP()
+            << "root searches every directory; KeepsTheListedTypeWhenStatFails covers the failed stat";
+    const std::string drivers = dir.Host("Windows/system32/drivers");
+    ASSERT_EQ(::chmod(drivers.c_str(), 0444), 0);
+    const std::vector<Listed> listed = List(dir.Win("Windows/system32/drivers") + u"\\*");
+    ::chmod(drivers.c_str(), 0755);
+    EXPECT_EQ(Names(listed),
+              (std::vector<std::u16string>{u".", u"..", u"A.sys", u"b.sys", u"ro.sys", u"sub"}));
+    EXPECT_EQ(Attributes(listed),
+              (std::vector<DWORD>{kDirectory, kDirectory, kFile, kFile, kFile, kDirectory}));
 }
 
 TEST_F(FindFileTest, FailsWithTheErrorOfWhatIsMissing)

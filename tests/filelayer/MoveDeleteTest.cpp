@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "MoveDelete.h"
 #include "TempDir.h"
 
@@ -130,6 +132,19 @@ TEST_F(MoveDeleteTest, DeletesFilesButNotDirectories)
     EXPECT_TRUE(dir.Exists("Drivers"));
     EXPECT_EQ(winmodel::CallsNamed("DeleteFileW").at(0).texts,
               std::vector<std::u16string>{dir.Win("DRIVERS/X.sys")});
+}
+
+// The listing calls such a file read-only, and Windows will not delete it; the layer
+// decides from the mode, so that this holds for root too. A rename is allowed.
+TEST_F(MoveDeleteTest, RefusesToDeleteAReadOnlyFile)
+{
+    ASSERT_EQ(::chmod(dir.Host("Drivers/x.sys").c_str(), 0444), 0);
+    EXPECT_FALSE(DeleteFileW(dir.Win("Drivers/x.sys").c_str()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(dir.Read("Drivers/x.sys"), "worm");
+
+    EXPECT_TRUE(MoveFileExW(dir.Win("Drivers/x.sys").c_str(), dir.Win("Drivers/x.sys.qelbackup").c_str(), 0));
+    EXPECT_EQ(dir.Read("Drivers/x.sys.qelbackup"), "worm");
 }
 
 } // namespace

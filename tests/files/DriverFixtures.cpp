@@ -7,7 +7,7 @@
 
 WString Wide(const std::string& text)
 {
-    return FromUtf8(text);
+    return FromUtf8Escaped(text); // a host path: its bytes, UTF-8 or not
 }
 
 bool FileExists(const std::string& path)

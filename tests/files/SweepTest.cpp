@@ -69,6 +69,24 @@ TEST_F(SweepTest, QuarantinesAnInfectedFileUnderItsSuffix)
     EXPECT_EQ(m_interactive.m_logs, std::vector<WString>{kFileLine});
 }
 
+// A name that is not UTF-8 (here Latin-1) is listed, shown, judged and renamed under its
+// own bytes.
+TEST_F(SweepTest, QuarantinesAFileWhoseNameIsNotUtf8UnderItsOwnBytes)
+{
+    const std::string name = "r\xE9"
+                             "altek.sys";
+    const pe::Bytes infected = InfectedWriter().Build();
+    pe::SaveFile(Driver(name), infected);
+
+    Sweep();
+
+    EXPECT_FALSE(FileExists(Driver(name)));
+    ASSERT_TRUE(FileExists(Driver(name + ".qelbackup")));
+    EXPECT_EQ(ReadBytes(Driver(name + ".qelbackup")), infected);
+    EXPECT_EQ(m_interactive.m_statuses, std::vector<WString>{Status(name)});
+    EXPECT_EQ(m_interactive.m_logs, std::vector<WString>{kFileLine});
+}
+
 TEST_F(SweepTest, DeletesWhenTheQuarantineNameIsTaken)
 {
     const pe::Bytes earlier = pe::AsciiBytes("quarantined by an earlier run");

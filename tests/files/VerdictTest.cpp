@@ -231,6 +231,8 @@ const VerdictCase kCases[] = {
      std::make_pair("CreateFileMappingW", 0u)},
     {"view_fails", [] { return InfectedWriter().Build(); }, FileVerdict::Map, "x.sys",
      std::make_pair("MapViewOfFile", 0u)},
+    {"view_extent_unknown", [] { return InfectedWriter().Build(); }, FileVerdict::Map, "x.sys",
+     std::make_pair("VirtualQuery", 0u)},
 };
 
 ptrdiff_t FirstCall(const std::vector<winmodel::Call>& calls, const std::string& name)

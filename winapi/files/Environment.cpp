@@ -1,4 +1,5 @@
-// Expansion of %NAME% references from the process environment.
+// Expansion of %NAME% references from the process environment. Values are often host
+// paths, so their bytes that are not UTF-8 come back escaped, as names do.
 #include <windows.h>
 
 #include <cstdlib>
@@ -24,12 +25,12 @@ std::optional<std::u16string> LookUpVariable(const std::u16string& name)
     if (!utf8 || utf8->find('=') != std::string::npos)
         return std::nullopt;
     if (const char* value = std::getenv(utf8->c_str()))
-        return FromUtf8(value);
+        return FromUtf8Escaped(value);
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
         const char* equals = std::strchr(*entry, '=');
         if (equals != nullptr &&
             EqualNoCaseAscii(*entry, static_cast<size_t>(equals - *entry), utf8->data(), utf8->size()))
-            return FromUtf8(equals + 1);
+            return FromUtf8Escaped(equals + 1);
     }
     return std::nullopt;
 }

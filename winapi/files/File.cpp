@@ -1,7 +1,6 @@
 // Opening an existing file for reading, and its size.
 #include <windows.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -29,25 +28,22 @@ HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode
         return call.Fail(INVALID_HANDLE_VALUE, ERROR_INVALID_PARAMETER);
 
     DWORD error = ERROR_SUCCESS;
-    const std::optional<std::string> path = winmodel::detail::HostPath(fileName, error);
-    if (!path)
-        return call.Fail(INVALID_HANDLE_VALUE, error);
-    // Non-blocking, so that a FIFO in the directory cannot hang the open.
-    const int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    std::string path;
+    const int fd = winmodel::detail::OpenForReading(fileName, path, error);
     if (fd < 0)
-        return call.Fail(INVALID_HANDLE_VALUE, winmodel::detail::ErrorFromErrno(errno, *path));
+        return call.Fail(INVALID_HANDLE_VALUE, error);
     auto descriptor = std::make_shared<winmodel::detail::Descriptor>(fd);
 
     struct stat info;
     if (::fstat(fd, &info) != 0)
-        return call.Fail(INVALID_HANDLE_VALUE, winmodel::detail::ErrorFromErrno(errno, *path));
+        return call.Fail(INVALID_HANDLE_VALUE, winmodel::detail::ErrorFromErrno(errno, path));
     // Windows opens a directory only with FILE_FLAG_BACKUP_SEMANTICS, which the engine never gives.
     if (S_ISDIR(info.st_mode))
         return call.Fail(INVALID_HANDLE_VALUE, ERROR_ACCESS_DENIED);
 
     auto object = std::make_unique<FileObject>();
     object->descriptor = std::move(descriptor);
-    object->hostPath = *path;
+    object->hostPath = path;
     object->access = desiredAccess;
     return call.Return(winmodel::detail::NewHandle(std::move(object)));
 }

@@ -65,18 +65,28 @@ FILETIME ToFileTime(const timespec& time)
     return {static_cast<DWORD>(ticks), static_cast<DWORD>(static_cast<std::uint64_t>(ticks) >> 32)};
 }
 
-WIN32_FIND_DATAW MakeEntry(const std::string& hostPath, const std::u16string& name)
+// The attributes of an entry. When stat fails (a directory that may be read but not
+// searched), the type that the listing itself gave is kept.
+DWORD AttributesOf(const struct stat* info, unsigned char listedType)
+{
+    const bool isDirectory = info != nullptr ? S_ISDIR(info->st_mode) : listedType == DT_DIR;
+    if (isDirectory)
+        return FILE_ATTRIBUTE_DIRECTORY;
+    DWORD attributes = FILE_ATTRIBUTE_ARCHIVE;
+    if (info != nullptr && winmodel::detail::IsReadOnlyMode(info->st_mode))
+        attributes |= FILE_ATTRIBUTE_READONLY;
+    return attributes;
+}
+
+WIN32_FIND_DATAW MakeEntry(const std::string& hostPath, unsigned char listedType, const std::u16string& name)
 {
     WIN32_FIND_DATAW data{};
     struct stat info;
-    if (::stat(hostPath.c_str(), &info) != 0 && ::lstat(hostPath.c_str(), &info) != 0)
+    const bool known = ::stat(hostPath.c_str(), &info) == 0 || ::lstat(hostPath.c_str(), &info) == 0;
+    if (!known)
         info = {};
-    if (S_ISDIR(info.st_mode)) {
-        data.dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;
-    } else {
-        data.dwFileAttributes = FILE_ATTRIBUTE_ARCHIVE;
-        if ((info.st_mode & S_IWUSR) == 0)
-            data.dwFileAttributes |= FILE_ATTRIBUTE_READONLY;
+    data.dwFileAttributes = AttributesOf(known ? &info : nullptr, listedType);
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         const auto size = static_cast<std::uint64_t>(info.st_size);
         data.nFileSizeHigh = static_cast<DWORD>(size >> 32);
         data.nFileSizeLow = static_cast<DWORD>(size);
@@ -96,8 +106,9 @@ bool ListsBefore(const std::u16string& left, const std::u16string& right)
                                         [](char16_t a, char16_t b) { return FoldAscii(a) < FoldAscii(b); });
 }
 
-// The entries of directory whose names match pattern. Names that are not UTF-8 or do not
-// fit in cFileName cannot be given to the wide calls and are left out.
+// The entries of directory whose names match pattern. A name's bytes that are not UTF-8
+// are escaped, so that every name can be given back to the calls; names that do not fit
+// in cFileName are left out.
 std::optional<std::vector<WIN32_FIND_DATAW>> ListDirectory(const std::string& directory,
                                                            const std::u16string& pattern, DWORD& error)
 {
@@ -106,25 +117,30 @@ std::optional<std::vector<WIN32_FIND_DATAW>> ListDirectory(const std::string& di
         error = errno == ENOENT ? ERROR_PATH_NOT_FOUND : winmodel::detail::ErrorFromErrno(errno, directory);
         return std::nullopt;
     }
-    std::vector<std::pair<std::u16string, std::string>> names; // wide name, host path
+    struct Listed {
+        std::u16string name;
+        std::string hostPath;
+        unsigned char type;
+    };
+    std::vector<Listed> names;
     const std::string prefix = directory.back() == '/' ? directory : directory + '/';
     while (const dirent* entry = ::readdir(dir.get())) {
-        std::optional<std::u16string> name = FromUtf8Strict(entry->d_name);
-        if (!name || name->size() >= MAX_PATH || !Matches(pattern, *name))
+        std::u16string name = FromUtf8Escaped(entry->d_name);
+        if (name.size() >= MAX_PATH || !Matches(pattern, name))
             continue;
-        names.emplace_back(std::move(*name), prefix + entry->d_name);
+        names.push_back({std::move(name), prefix + entry->d_name, entry->d_type});
     }
-    std::sort(names.begin(), names.end(), [](const auto& left, const auto& right) {
-        const int leftRank = left.first == u"." ? 0 : left.first == u".." ? 1 : 2;
-        const int rightRank = right.first == u"." ? 0 : right.first == u".." ? 1 : 2;
+    std::sort(names.begin(), names.end(), [](const Listed& left, const Listed& right) {
+        const int leftRank = left.name == u"." ? 0 : left.name == u".." ? 1 : 2;
+        const int rightRank = right.name == u"." ? 0 : right.name == u".." ? 1 : 2;
         if (leftRank != rightRank)
             return leftRank < rightRank;
-        return ListsBefore(left.first, right.first);
+        return ListsBefore(left.name, right.name);
     });
 
     std::vector<WIN32_FIND_DATAW> entries;
-    for (const auto& [name, hostPath] : names)
-        entries.push_back(MakeEntry(hostPath, name));
+    for (const Listed& listed : names)
+        entries.push_back(MakeEntry(listed.hostPath, listed.type, listed.name));
     return entries;
 }
 

@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -22,6 +23,23 @@ public:
     Descriptor& operator=(const Descriptor&) = delete;
     int Get() const { return m_fd; }
 
+    // Reads up to length bytes at offset into out; fewer when the file ends first (or a
+    // read fails). Gives the number read.
+    std::uint64_t ReadAt(void* out, std::uint64_t length, std::uint64_t offset) const
+    {
+        std::uint64_t done = 0;
+        while (done < length) {
+            const ssize_t n = ::pread(m_fd, static_cast<char*>(out) + done, length - done,
+                                      static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += static_cast<std::uint64_t>(n);
+        }
+        return done;
+    }
+
 private:
     int m_fd;
 };
@@ -38,14 +56,19 @@ struct MappingObject : Object {
 };
 
 // A mapped view sits in the handle table too, under a handle nobody is given: a view that
-// is never unmapped then shows among the open handles, like a handle never closed.
+// is never unmapped then shows among the open handles, like a handle never closed. Its
+// pages are followed by reserved ones that no access may touch.
 struct ViewObject : Object {
-    ViewObject(void* address, size_t length) : base(address), size(length) {}
-    ~ViewObject() override { ::munmap(base, size); }
+    ViewObject(void* address, size_t pageBytes, size_t reservedBytes)
+        : base(address), size(pageBytes), reserved(reservedBytes)
+    {
+    }
+    ~ViewObject() override { ::munmap(base, reserved); }
     ViewObject(const ViewObject&) = delete;
     ViewObject& operator=(const ViewObject&) = delete;
     void* base;
-    size_t size;
+    size_t size;     // the view's whole pages
+    size_t reserved; // those and the reserved pages after them
 };
 
 } // namespace winmodel::detail

@@ -1,6 +1,7 @@
 #include "HostPath.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -38,15 +39,14 @@ std::optional<std::string> FindNoCase(const std::string& directory, const std::s
     return best;
 }
 
-} // namespace
-
-std::optional<std::string> HostPath(const WCHAR* path, DWORD& error)
+// The path's bytes with "/" between its components, before any look-up.
+std::optional<std::string> HostText(const WCHAR* path, DWORD& error)
 {
     if (path == nullptr || path[0] == 0) {
         error = ERROR_PATH_NOT_FOUND;
         return std::nullopt;
     }
-    std::optional<std::string> text = ToUtf8Strict(path);
+    std::optional<std::string> text = ToUtf8Escaped(path);
     if (!text) {
         error = ERROR_INVALID_NAME;
         return std::nullopt;
@@ -55,16 +55,20 @@ std::optional<std::string> HostPath(const WCHAR* path, DWORD& error)
         if (unit == '\\')
             unit = '/';
     }
+    return text;
+}
 
-    // Walk the components; once one is missing, the rest are kept as given.
-    std::string resolved = text->front() == '/' ? "/" : "";
+// Walks the components; once one is missing, the rest are kept as given.
+std::string Resolve(const std::string& text)
+{
+    std::string resolved = text.front() == '/' ? "/" : "";
     bool lookUp = true;
     size_t start = resolved.size();
-    while (start <= text->size()) {
-        size_t end = text->find('/', start);
+    while (start <= text.size()) {
+        size_t end = text.find('/', start);
         if (end == std::string::npos)
-            end = text->size();
-        const std::string name = text->substr(start, end - start);
+            end = text.size();
+        const std::string name = text.substr(start, end - start);
         const std::string directory = resolved.empty() ? "." : resolved;
         std::string chosen = name;
         if (lookUp && !name.empty() && name != "." && name != ".." && !Exists(resolved + name)) {
@@ -74,11 +78,40 @@ std::optional<std::string> HostPath(const WCHAR* path, DWORD& error)
                 lookUp = false;
         }
         resolved += chosen;
-        if (end < text->size())
+        if (end < text.size())
             resolved += '/';
         start = end + 1;
     }
     return resolved;
+}
+
+} // namespace
+
+std::optional<std::string> HostPath(const WCHAR* path, DWORD& error)
+{
+    std::optional<std::string> text = HostText(path, error);
+    // A path that exists as given resolves to itself: every component exists exactly.
+    if (!text || Exists(*text))
+        return text;
+    return Resolve(*text);
+}
+
+int OpenForReading(const WCHAR* path, std::string& hostPath, DWORD& error)
+{
+    constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    const std::optional<std::string> text = HostText(path, error);
+    if (!text)
+        return -1;
+    // The open itself tells whether the path exists as given, which spares a look-up.
+    hostPath = *text;
+    int fd = ::open(hostPath.c_str(), kFlags);
+    if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+        hostPath = Resolve(*text);
+        fd = ::open(hostPath.c_str(), kFlags);
+    }
+    if (fd < 0)
+        error = ErrorFromErrno(errno, hostPath);
+    return fd;
 }
 
 std::string ParentOf(const std::string& hostPath)

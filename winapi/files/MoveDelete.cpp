@@ -94,6 +94,11 @@ BOOL WINAPI DeleteFileW(LPCWSTR fileName)
     const std::optional<std::string> path = winmodel::detail::HostPath(fileName, error);
     if (!path)
         return call.Fail(FALSE, error);
+    // Windows refuses to delete a read-only file, which the listing reports from the mode.
+    struct stat info;
+    if (::lstat(path->c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        winmodel::detail::IsReadOnlyMode(info.st_mode))
+        return call.Fail(FALSE, ERROR_ACCESS_DENIED);
     // unlink of a directory gives EISDIR, which maps to ERROR_ACCESS_DENIED as on Windows.
     if (::unlink(path->c_str()) != 0)
         return call.Fail(FALSE, winmodel::detail::ErrorFromErrno(errno, *path));

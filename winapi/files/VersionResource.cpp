@@ -34,21 +34,45 @@ struct FileRange {
     std::uint64_t length = 0;
 };
 
-std::optional<FileRange> FromRva(const CByteReader& image, const Sections& sections, DWORD rva)
+// A range of the image, read through it: the resource section.
+class CImageRange {
+public:
+    CImageRange(CImageBytes& image, const FileRange& range) : m_image(image), m_range(range) {}
+
+    std::optional<CByteReader> Read(std::uint64_t offset, std::uint64_t length) const
+    {
+        if (offset > m_range.length || length > m_range.length - offset)
+            return std::nullopt;
+        return m_image.Read(m_range.offset + offset, length);
+    }
+    std::optional<WORD> Word(std::uint64_t offset) const
+    {
+        const std::optional<CByteReader> bytes = Read(offset, 2);
+        return bytes ? bytes->Word(0) : std::nullopt;
+    }
+
+private:
+    CImageBytes& m_image;
+    FileRange m_range;
+};
+
+std::optional<FileRange> FromRva(CImageBytes& image, const Sections& sections, DWORD rva)
 {
     for (WORD i = 0; i < sections.count; ++i) {
-        const std::uint64_t header = sections.table + i * kSectionHeaderSize;
-        const std::optional<DWORD> address = image.Dword(header + 12);
-        const std::optional<DWORD> rawSize = image.Dword(header + 16);
-        const std::optional<DWORD> rawPointer = image.Dword(header + 20);
-        if (!address || !rawSize || !rawPointer)
+        // VirtualAddress, SizeOfRawData and PointerToRawData, 12 bytes into the header.
+        const std::optional<CByteReader> header =
+            image.Read(sections.table + i * kSectionHeaderSize + 12, 12);
+        if (!header)
             return std::nullopt;
-        if (rva < *address || rva - *address >= *rawSize)
+        const DWORD address = *header->Dword(0);
+        const DWORD rawSize = *header->Dword(4);
+        const DWORD rawPointer = *header->Dword(8);
+        if (rva < address || rva - address >= rawSize)
             continue;
-        const std::uint64_t offset = static_cast<std::uint64_t>(*rawPointer) + (rva - *address);
+        const std::uint64_t offset = static_cast<std::uint64_t>(rawPointer) + (rva - address);
         if (offset >= image.Size())
             return std::nullopt;
-        const std::uint64_t inSection = *rawSize - (rva - *address);
+        const std::uint64_t inSection = rawSize - (rva - address);
         return FileRange{offset, std::min(inSection, image.Size() - offset)};
     }
     return std::nullopt;
@@ -60,7 +84,7 @@ struct ResourceRoot {
     DWORD rva = 0;
 };
 
-ResourceRoot ReadHeaders(const CByteReader& image)
+ResourceRoot ReadHeaders(CImageBytes& image)
 {
     ResourceRoot root;
     if (image.Word(0) != WORD{0x5A4D})
@@ -71,9 +95,12 @@ ResourceRoot ReadHeaders(const CByteReader& image)
     const std::uint64_t fileHeader = static_cast<std::uint64_t>(*peOffset) + 4;
     const std::optional<WORD> sectionCount = image.Word(fileHeader + 2);
     const std::optional<WORD> optionalSize = image.Word(fileHeader + 16);
-    const std::uint64_t optional = fileHeader + kFileHeaderSize;
-    const std::optional<WORD> magic = image.Word(optional);
-    if (!sectionCount || !optionalSize || !magic || !image.Contains(optional, *optionalSize))
+    const std::uint64_t optionalStart = fileHeader + kFileHeaderSize;
+    const std::optional<WORD> magic = image.Word(optionalStart);
+    if (!sectionCount || !optionalSize || !magic)
+        return root;
+    const std::optional<CByteReader> optional = image.Read(optionalStart, *optionalSize);
+    if (!optional)
         return root;
 
     std::uint64_t directoryCountField;
@@ -86,20 +113,20 @@ ResourceRoot ReadHeaders(const CByteReader& image)
     const std::uint64_t entry = directoryCountField + 4 + kResourceDirectoryIndex * 8;
 
     root.result = VersionSearch::NoResources;
-    const std::optional<DWORD> directoryCount = image.Dword(optional + directoryCountField);
+    const std::optional<DWORD> directoryCount = image.Dword(optionalStart + directoryCountField);
     if (!directoryCount || *directoryCount <= kResourceDirectoryIndex || entry + 8 > *optionalSize)
         return root;
-    root.rva = image.Dword(optional + entry).value_or(0);
+    root.rva = optional->Dword(entry).value_or(0);
     if (root.rva == 0)
         return root;
-    root.sections = {optional + *optionalSize, *sectionCount};
+    root.sections = {optionalStart + *optionalSize, *sectionCount};
     root.result = VersionSearch::Found;
     return root;
 }
 
 // One step of the walk: the entry with the given id (or the first entry) of the directory
 // at offset. Gives the entry's data field, or the reason for stopping in result.
-std::optional<DWORD> FindEntry(const CByteReader& resources, std::uint64_t directory, std::optional<WORD> id,
+std::optional<DWORD> FindEntry(const CImageRange& resources, std::uint64_t directory, std::optional<WORD> id,
                                VersionSearch notFound, VersionSearch& result)
 {
     const std::optional<WORD> named = resources.Word(directory + 12);
@@ -110,7 +137,7 @@ std::optional<DWORD> FindEntry(const CByteReader& resources, std::uint64_t direc
     }
     const std::uint32_t count = std::min<std::uint32_t>(*named + *ids, kMaxResourceEntries);
     const std::optional<CByteReader> entries =
-        resources.Sub(directory + kResourceDirectorySize, count * kResourceEntrySize);
+        resources.Read(directory + kResourceDirectorySize, count * kResourceEntrySize);
     if (!entries) {
         result = VersionSearch::BadResourceData;
         return std::nullopt;
@@ -124,23 +151,47 @@ std::optional<DWORD> FindEntry(const CByteReader& resources, std::uint64_t direc
     return std::nullopt;
 }
 
+// A buffer already in memory.
+class CMemoryImage : public CImageBytes {
+public:
+    CMemoryImage(const BYTE* image, std::uint64_t size) : m_bytes(image, size) {}
+    std::uint64_t Size() const override { return m_bytes.Size(); }
+    std::optional<CByteReader> Read(std::uint64_t offset, std::uint64_t length) override
+    {
+        return m_bytes.Sub(offset, length);
+    }
+
+private:
+    CByteReader m_bytes;
+};
+
 } // namespace
 
-VersionResourceLocation FindVersionResource(const BYTE* image, std::uint64_t imageSize)
+std::optional<WORD> CImageBytes::Word(std::uint64_t offset)
 {
-    const CByteReader file(image, imageSize);
+    const std::optional<CByteReader> bytes = Read(offset, 2);
+    return bytes ? bytes->Word(0) : std::nullopt;
+}
+
+std::optional<DWORD> CImageBytes::Dword(std::uint64_t offset)
+{
+    const std::optional<CByteReader> bytes = Read(offset, 4);
+    return bytes ? bytes->Dword(0) : std::nullopt;
+}
+
+VersionResourceLocation FindVersionResource(CImageBytes& image)
+{
     VersionResourceLocation location;
-    const ResourceRoot root = ReadHeaders(file);
+    const ResourceRoot root = ReadHeaders(image);
     location.result = root.result;
     if (root.result != VersionSearch::Found)
         return location;
-    const std::optional<FileRange> resourceRange = FromRva(file, root.sections, root.rva);
-    const std::optional<CByteReader> resources =
-        resourceRange ? file.Sub(resourceRange->offset, resourceRange->length) : std::nullopt;
-    if (!resources) {
+    const std::optional<FileRange> resourceRange = FromRva(image, root.sections, root.rva);
+    if (!resourceRange) {
         location.result = VersionSearch::NoResources;
         return location;
     }
+    const CImageRange resources(image, *resourceRange);
 
     // Type, name, language: the first two levels lead to directories, the last to data.
     const std::optional<WORD> wanted[kResourceLevels] = {kVersionResourceType, kVersionResourceName,
@@ -151,7 +202,7 @@ VersionResourceLocation FindVersionResource(const BYTE* image, std::uint64_t ima
     DWORD target = 0;
     for (unsigned level = 0; level < kResourceLevels; ++level) {
         const std::optional<DWORD> found =
-            FindEntry(*resources, directory, wanted[level], missing[level], location.result);
+            FindEntry(resources, directory, wanted[level], missing[level], location.result);
         if (!found)
             return location;
         target = *found;
@@ -164,14 +215,14 @@ VersionResourceLocation FindVersionResource(const BYTE* image, std::uint64_t ima
     }
 
     // The data entry: its RVA and size, then the block they name inside its section.
-    const std::optional<CByteReader> entry = resources->Sub(target, kResourceDataEntrySize);
+    const std::optional<CByteReader> entry = resources.Read(target, kResourceDataEntrySize);
     if (!entry) {
         location.result = VersionSearch::BadResourceData;
         return location;
     }
     const DWORD dataRva = *entry->Dword(0);
     const DWORD dataSize = *entry->Dword(4);
-    const std::optional<FileRange> data = FromRva(file, root.sections, dataRva);
+    const std::optional<FileRange> data = FromRva(image, root.sections, dataRva);
     if (!data || dataSize > data->length) {
         location.result = VersionSearch::BadResourceData;
         return location;
@@ -180,6 +231,12 @@ VersionResourceLocation FindVersionResource(const BYTE* image, std::uint64_t ima
     location.offset = data->offset;
     location.size = dataSize;
     return location;
+}
+
+VersionResourceLocation FindVersionResource(const BYTE* image, std::uint64_t imageSize)
+{
+    CMemoryImage memory(image, imageSize);
+    return FindVersionResource(memory);
 }
 
 DWORD VersionSearchError(VersionSearch result)

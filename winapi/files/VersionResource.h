@@ -1,11 +1,14 @@
-// The version resource of a PE image and the values of a version block, read from byte
-// buffers alone: every read is checked against the buffer's size in 64-bit arithmetic,
-// so any bytes at all give an answer and never a fault.
+// The version resource of a PE image and the values of a version block: every read is
+// checked against the image's size in 64-bit arithmetic, so any bytes at all give an
+// answer and never a fault.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
+#include <optional>
+
+#include "ByteReader.h"
 
 namespace winmodel::detail {
 
@@ -33,9 +36,25 @@ struct VersionResourceLocation {
     std::uint32_t size = 0;   // of the version block in bytes, when found
 };
 
+// A file image whose bytes are fetched as the walk asks for them, so that a file is read
+// only where its headers lead: a file on disk, or a buffer in memory.
+class CImageBytes {
+public:
+    virtual ~CImageBytes() = default;
+    virtual std::uint64_t Size() const = 0;
+    // The length bytes at offset, readable as long as this object lives; no result when
+    // they do not all lie inside the image or cannot be read.
+    virtual std::optional<CByteReader> Read(std::uint64_t offset, std::uint64_t length) = 0;
+
+    std::optional<WORD> Word(std::uint64_t offset);
+    std::optional<DWORD> Dword(std::uint64_t offset);
+};
+
 // Finds the RT_VERSION resource named VS_VERSION_INFO, in the first language that its
-// directory lists, in a PE32 or PE32+ file image of imageSize bytes (the file as stored,
-// not as loaded: section data is found through the section table).
+// directory lists, in a PE32 or PE32+ file image (the file as stored, not as loaded:
+// section data is found through the section table).
+VersionResourceLocation FindVersionResource(CImageBytes& image);
+// The same over a buffer of imageSize bytes.
 VersionResourceLocation FindVersionResource(const BYTE* image, std::uint64_t imageSize);
 
 // The GetLastError code of a search that found nothing.

@@ -36,6 +36,7 @@
     X(CreateFileMappingW)                                                                                    \
     X(MapViewOfFile)                                                                                         \
     X(UnmapViewOfFile)                                                                                       \
+    X(VirtualQuery)                                                                                          \
     X(MoveFileExW)                                                                                           \
     X(DeleteFileW)                                                                                           \
     X(GetFileVersionInfoSizeW)                                                                               \

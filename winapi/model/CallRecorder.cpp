@@ -43,6 +43,20 @@ CallStart StartCall(CallId id)
     return {++state.callCounts[static_cast<std::size_t>(id)], state.recording};
 }
 
+void RunHookBefore(CallId id)
+{
+    std::vector<std::pair<CallId, std::function<void()>>>& hooks = State().hooks;
+    for (auto it = hooks.begin(); it != hooks.end(); ++it) {
+        if (it->first == id) {
+            // Taken out first: the action may itself call the layer.
+            const std::function<void()> action = std::move(it->second);
+            hooks.erase(it);
+            action();
+            return;
+        }
+    }
+}
+
 bool CallRecorder::Injected(std::optional<DWORD> pid) const
 {
     const Hold hold(g_recordLock);
@@ -79,6 +93,11 @@ void FailCall(const std::string& name, unsigned nth, std::optional<DWORD> pid)
     const detail::CallId id = KnownCall(name, "FailCall");
     const Hold hold(g_recordLock);
     detail::State().failures.push_back({id, nth, pid});
+}
+
+void BeforeCall(const std::string& name, std::function<void()> action)
+{
+    detail::State().hooks.emplace_back(KnownCall(name, "BeforeCall"), std::move(action));
 }
 
 const std::vector<Call>& Calls()

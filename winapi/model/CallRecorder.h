@@ -20,6 +20,8 @@ struct CallStart {
     bool recording;
 };
 CallStart StartCall(CallId id);
+// Runs the action a test asked to run before this call, if any.
+void RunHookBefore(CallId id);
 
 // Records one call of the layer: construct at entry with the arguments, then leave
 // through Return or Fail, which record the result. While recording is paused the call
@@ -29,6 +31,7 @@ class CallRecorder {
 public:
     template <class... Args> explicit CallRecorder(CallId id, Args... args) : m_id(id)
     {
+        RunHookBefore(id);
         const CallStart start = StartCall(id);
         m_count = start.count;
         if (start.recording) {

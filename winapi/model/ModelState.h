@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -35,6 +36,7 @@ struct ModelState {
     // The call record and the failures asked for, under the lock of CallRecorder.cpp
     std::vector<Call> calls;
     std::vector<Failure> failures;
+    std::vector<std::pair<CallId, std::function<void()>>> hooks;
     std::array<unsigned, kCallCount> callCounts{};
     bool recording = true;
     // VerQueryValueW reports value lengths as stored, not cut to their node.
