@@ -11,8 +11,8 @@ build=$(cd "$1" && pwd)
 rounds=${2:-5}
 here=$(cd "$(dirname "$0")" && pwd)
 scan=$build/cli/zorvak-scan
-signed=$build/tests/files/signed_driver.sys
-rule=$here/../sweep/zorvak_driver.yar
+signed=$build/tests/signed_driver.sys
+rule=$here/../../rules/zorvak_driver.yar
 [ -x "$scan" ] || { echo "$0: no $scan" >&2; exit 2; }
 [ -f "$signed" ] || { echo "$0: no $signed (build the signed_driver target)" >&2; exit 2; }
 command -v yara >/dev/null || { echo "$0: yara is not installed (scripts/setup.sh)" >&2; exit 2; }
