@@ -62,6 +62,21 @@ bool IsWormModuleName(const WString& moduleName)
     return true;
 }
 
+std::vector<ModuleEntry> FindWormModules(DWORD processId)
+{
+    std::vector<ModuleEntry> wormModules;
+    const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, processId);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return wormModules;
+    std::vector<ModuleEntry> modules;
+    GetModuleList(modules, snapshot);
+    for (const ModuleEntry& module : modules) {
+        if (IsWormModuleName(module.strModuleName))
+            wormModules.push_back(module);
+    }
+    return wormModules;
+}
+
 void KillThreadsInRange(DWORD processId, DWORD base, DWORD size)
 {
     CKernelHandle process(OpenProcessAllAccess(processId));
@@ -84,14 +99,7 @@ bool CVirusKiller::KillInjectedThreads()
         return false;
 
     for (const ProcessEntry& service : services) {
-        const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, service.dwProcessId);
-        if (snapshot == INVALID_HANDLE_VALUE)
-            continue;
-        std::vector<ModuleEntry> modules;
-        GetModuleList(modules, snapshot);
-        for (const ModuleEntry& module : modules) {
-            if (!IsWormModuleName(module.strModuleName))
-                continue;
+        for (const ModuleEntry& module : FindWormModules(service.dwProcessId)) {
             m_bVirusFound = true;
             KillThreadsInRange(service.dwProcessId, module.dwModuleBase, module.dwModuleSize);
         }

@@ -3,6 +3,9 @@
 
 #include <windows.h>
 
+#include <vector>
+
+#include "ProcessCensus.h"
 #include "WideText.h"
 
 // The exe names the live phases look for.
@@ -17,6 +20,10 @@ LsassParentVerdict JudgeLsassParent(bool parentFound, const WString& parentExeNa
 
 // True when the first 13 units of the module name are "kernel32.dll." (A-Z folded).
 bool IsWormModuleName(const WString& moduleName);
+
+// The modules of the process whose names pass that test, in snapshot order; none when no
+// module snapshot can be taken.
+std::vector<ModuleEntry> FindWormModules(DWORD processId);
 
 // Terminates the threads of the process whose start address lies in [base, base + size].
 void KillThreadsInRange(DWORD processId, DWORD base, DWORD size);

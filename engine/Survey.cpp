@@ -2,8 +2,6 @@
 // and the same page walk over the thread blocks, with read access only.
 #include "Survey.h"
 
-#include <tlhelp32.h>
-
 #include "Handles.h"
 #include "LiveVirus.h"
 #include "ThreadBlocks.h"
@@ -59,14 +57,7 @@ void SurveyServices(SurveyResult& result)
     result.bServicesCensus = FindProcessesByName(services, kServicesName);
     for (const ProcessEntry& service : services) {
         result.servicesProcessIds.push_back(service.dwProcessId);
-        const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, service.dwProcessId);
-        if (snapshot == INVALID_HANDLE_VALUE)
-            continue;
-        std::vector<ModuleEntry> modules;
-        GetModuleList(modules, snapshot);
-        for (const ModuleEntry& module : modules) {
-            if (!IsWormModuleName(module.strModuleName))
-                continue;
+        for (const ModuleEntry& module : FindWormModules(service.dwProcessId)) {
             const bool probed = SurveyThreads(service.dwProcessId, module, result.injectedThreads);
             result.wormModules.push_back({service.dwProcessId, module, probed});
         }
