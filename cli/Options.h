@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "ScanRun.h"
 #include "WideText.h"
 
 enum class Command { Scan, Explain, ListQuarantine, Restore, RestoreAll, Help };
@@ -13,10 +14,10 @@ struct Options {
     WString root;
     WString machine;
     bool detectOnly = false;
-    WString report; // a file, "-" for standard output, empty for none
+    ReportTarget report;
     WString log;
     bool quiet = false;
-    unsigned jobs = 0; // --explain: 0 for one thread for each processor
+    unsigned jobs = 0;          // --explain: 0 for one thread for each processor
     std::vector<WString> files; // of --explain and --restore
 };
 
@@ -24,4 +25,4 @@ extern const char kUsage[];
 constexpr unsigned kMaximumJobs = 1024;
 
 // False with a message when the arguments make no sense together.
-bool ParseOptions(const std::vector<WString>& args, Options& options, std::string& error);
+bool ParseOptions(const std::vector<WString>& args, Options& options, WString& error);

@@ -3,8 +3,10 @@
 #include "ScanMain.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "Console.h"
+#include "ConsoleReporter.h"
 #include "Display.h"
 #include "ExitCodes.h"
 #include "Explain.h"
@@ -14,33 +16,56 @@
 #include "Quarantine.h"
 #include "RunLog.h"
 #include "ScanRun.h"
+#include "System.h"
 
 namespace {
 
-int UsageError(const std::string& message)
+int UsageError(const WString& message)
 {
-    ShowError(FromUtf8(message));
+    ShowError(message);
     WriteText(Stream::Err, FromUtf8(kUsage));
     return kExitUsage;
 }
 
-// SystemRoot names the Windows directory; without it the sweep would look at a relative
-// path that does not exist and call the machine clean.
-bool PrepareSystemRoot(const Options& options)
+// The Windows directory to sweep: --root, else SystemRoot. The engine expands %SystemRoot%,
+// so --root goes into the environment; the run itself carries the root it was given.
+// Without one the sweep would look at a relative path that does not exist and call the
+// machine clean.
+std::optional<WString> PrepareSystemRoot(const Options& options)
 {
     if (!options.root.empty()) {
         if (!IsDirectory(options.root)) {
-            UsageError("--root '" + ToUtf8(options.root) + "' is not a directory");
-            return false;
+            UsageError(TEXT("--root '") + options.root + TEXT("' is not a directory"));
+            return std::nullopt;
         }
-        return SetEnvironment(TEXT("SystemRoot"), options.root);
+        if (!SetEnvironment(TEXT("SystemRoot"), options.root))
+            return std::nullopt;
+        return options.root;
     }
     WString systemRoot;
     if (GetEnvironment(TEXT("SystemRoot"), systemRoot) && !systemRoot.empty())
-        return true;
-    UsageError("no Windows directory to scan: give --root DIR, the Windows directory that holds "
-               "System32\\Drivers (e.g. --root /mnt/c/Windows)");
-    return false;
+        return systemRoot;
+    UsageError(TEXT("no Windows directory to scan: give --root DIR, the Windows directory that holds "
+                    "System32\\Drivers (e.g. --root /mnt/c/Windows)"));
+    return std::nullopt;
+}
+
+ScanRequest RequestOf(const Options& options, const WString& systemRoot)
+{
+    ScanRequest request;
+    request.detectOnly = options.detectOnly;
+    request.systemRoot = systemRoot;
+    request.report = options.report;
+    request.describeMachine = !options.machine.empty();
+    return request;
+}
+
+int RestoreCommand(const Options& options, RunLog& runLog, ConsoleReporter& console)
+{
+    runLog.Write("start", TEXT("zorvak-scan ") ZORVAK_VERSION TEXT(" restore"));
+    const int exitCode = Restore(options.files, runLog, console);
+    runLog.Write("end", Format(TEXT("exit %d"), exitCode));
+    return exitCode;
 }
 
 } // namespace
@@ -48,7 +73,7 @@ bool PrepareSystemRoot(const Options& options)
 int ScanMain(const std::vector<WString>& args)
 {
     Options options;
-    std::string error;
+    WString error;
     if (!ParseOptions(args, options, error))
         return UsageError(error);
     if (options.command == Command::Help) {
@@ -56,36 +81,33 @@ int ScanMain(const std::vector<WString>& args)
         return kExitClean;
     }
 
-    PrepareMachine();
-    if (!options.machine.empty() && !LoadMachine(options.machine, error)) {
-        ShowError(FromUtf8(error));
+    if (!PrepareMachine(options.machine, error)) {
+        ShowError(error);
         return kExitUsage;
     }
+    // The report on standard output stands alone there.
+    ConsoleReporter console(options.quiet, options.report.kind != ReportTarget::Kind::Record);
+    // The verdict reads no environment: --root has nothing to set here.
     if (options.command == Command::Explain) {
-        if (!options.root.empty() && !PrepareSystemRoot(options))
-            return kExitUsage;
         return Explain(options.files,
-                       options.jobs != 0 ? options.jobs : std::min(ProcessorCount(), kMaximumJobs));
+                       options.jobs != 0 ? options.jobs : std::min(ProcessorCount(), kMaximumJobs), console);
     }
-    if (!PrepareSystemRoot(options))
+    const std::optional<WString> systemRoot = PrepareSystemRoot(options);
+    if (!systemRoot)
         return kExitUsage;
 
-    CRunLog runLog;
+    RunLog runLog;
     if (!options.log.empty() && !runLog.Open(options.log)) {
         ShowError(TEXT("can't open the log ") + options.log);
         return kExitUsage;
     }
     switch (options.command) {
     case Command::ListQuarantine:
-        return ListQuarantine();
+        return ListQuarantine(console);
     case Command::Restore:
-    case Command::RestoreAll: {
-        runLog.Write("start", TEXT("zorvak-scan ") ZORVAK_VERSION TEXT(" restore"));
-        const int exitCode = Restore(options.files, options.quiet, runLog);
-        runLog.Write("end", Format(TEXT("exit %d"), exitCode));
-        return exitCode;
-    }
+    case Command::RestoreAll:
+        return RestoreCommand(options, runLog, console);
     default:
-        return ScanCommand(options, runLog);
+        return ScanCommand(RequestOf(options, *systemRoot), runLog, &console, console);
     }
 }

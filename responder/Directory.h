@@ -8,7 +8,6 @@
 enum class EntryKind {
     File,      // a regular file, also through a link
     Directory, // a directory, not through a link (nor, on Windows, a junction or mount point)
-    Unnamed,   // a host name with no wide form yet: the engine cannot be given it
 };
 
 struct DirectoryEntry {

@@ -4,11 +4,10 @@
 #include <atomic>
 #include <string>
 
-#include "Console.h"
 #include "DriverFiles.h"
 #include "ExitCodes.h"
 #include "ExplainWalk.h"
-#include "Jobs.h"
+#include "Parallel.h"
 
 namespace {
 
@@ -16,7 +15,7 @@ namespace {
 // time: enough to keep every thread busy, few enough to show progress on a large tree.
 constexpr size_t kItemsPerThread = 64;
 
-std::vector<ExplainItem> NextBatch(CExplainWalk& walk, size_t size)
+std::vector<ExplainItem> NextBatch(ExplainWalk& walk, size_t size)
 {
     std::vector<ExplainItem> batch;
     ExplainItem item;
@@ -41,43 +40,34 @@ std::vector<FileVerdict> JudgeBatch(const std::vector<ExplainItem>& batch, unsig
 }
 
 // The file name is written exactly as given: scripts read this output.
-void ReportVerdict(FileVerdict verdict, const WString& path)
+void ReportVerdict(FileVerdict verdict, const WString& path, Output& output)
 {
     const bool infected = verdict == FileVerdict::Infected;
     const std::string reason = infected ? "-" : FileVerdictName(verdict);
-    WriteText(Stream::Out,
-              FromUtf8((infected ? "infected\t" : "clean\t") + reason + "\t") + path + TEXT("\n"));
-}
-
-void ReportUnread(const ExplainItem& item)
-{
-    const char* problem = item.kind == ExplainItem::Kind::Unlisted
-                              ? ": can't list the directory\n"
-                              : ": the name is not UTF-8 and can't be given to the verdict\n";
-    WriteText(Stream::Err, TEXT("zorvak-scan: ") + item.path + FromUtf8(problem));
+    output.Record(FromUtf8((infected ? "infected\t" : "clean\t") + reason + "\t") + path);
 }
 
 } // namespace
 
-int Explain(const std::vector<WString>& paths, unsigned jobs)
+int Explain(const std::vector<WString>& paths, unsigned jobs, Output& output)
 {
-    CExplainWalk walk(paths);
+    ExplainWalk walk(paths);
     bool anyInfected = false;
-    bool anyUnread = false;
+    bool anyUnlisted = false;
     for (;;) {
         const std::vector<ExplainItem> batch = NextBatch(walk, kItemsPerThread * jobs);
         if (batch.empty())
             break;
         const std::vector<FileVerdict> verdicts = JudgeBatch(batch, jobs);
         for (size_t i = 0; i < batch.size(); ++i) {
-            if (batch[i].kind != ExplainItem::Kind::File) {
-                anyUnread = true;
-                ReportUnread(batch[i]);
+            if (batch[i].kind == ExplainItem::Kind::Unlisted) {
+                anyUnlisted = true;
+                output.Problem(batch[i].path + TEXT(": can't list the directory"));
                 continue;
             }
             anyInfected = anyInfected || verdicts[i] == FileVerdict::Infected;
-            ReportVerdict(verdicts[i], batch[i].path);
+            ReportVerdict(verdicts[i], batch[i].path, output);
         }
     }
-    return anyInfected ? kExitFound : anyUnread ? kExitUsage : kExitClean;
+    return anyInfected ? kExitFound : anyUnlisted ? kExitUsage : kExitClean;
 }

@@ -4,8 +4,9 @@
 
 #include <vector>
 
+#include "Output.h"
 #include "WideText.h"
 
-// Judges on jobs threads; the lines come in the walk's order whatever jobs is. Exit status
-// 1 when a file is infected, else 2 when a directory or name could not be read, else 0.
-int Explain(const std::vector<WString>& paths, unsigned jobs);
+// Judges on jobs threads; the verdicts are recorded in the walk's order whatever jobs is.
+// Exit status 1 when a file is infected, else 2 when a directory could not be listed, else 0.
+int Explain(const std::vector<WString>& paths, unsigned jobs, Output& output);

@@ -1,8 +1,8 @@
 #include "ExplainWalk.h"
 
-#include "Console.h"
+#include "System.h"
 
-CExplainWalk::CExplainWalk(const std::vector<WString>& paths)
+ExplainWalk::ExplainWalk(const std::vector<WString>& paths)
 {
     Level given;
     for (const WString& path : paths) {
@@ -13,7 +13,7 @@ CExplainWalk::CExplainWalk(const std::vector<WString>& paths)
     m_levels.push_back(std::move(given));
 }
 
-bool CExplainWalk::Next(ExplainItem& item)
+bool ExplainWalk::Next(ExplainItem& item)
 {
     while (!m_levels.empty()) {
         Level& level = m_levels.back();
@@ -23,15 +23,9 @@ bool CExplainWalk::Next(ExplainItem& item)
         }
         const DirectoryEntry& entry = level.entries[level.next++];
         const WString path = level.directory.empty() ? entry.name : JoinPath(level.directory, entry.name);
-        switch (entry.kind) {
-        case EntryKind::File:
+        if (entry.kind == EntryKind::File) {
             item = {path, ExplainItem::Kind::File};
             return true;
-        case EntryKind::Unnamed:
-            item = {path, ExplainItem::Kind::Unnamed};
-            return true;
-        case EntryKind::Directory:
-            break;
         }
         Level inner;
         inner.directory = path;

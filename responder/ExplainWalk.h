@@ -11,15 +11,14 @@ struct ExplainItem {
     enum class Kind {
         File,     // to be judged
         Unlisted, // a directory that could not be listed
-        Unnamed,  // an entry the engine cannot be given (see EntryKind::Unnamed)
     };
     WString path;
     Kind kind;
 };
 
-class CExplainWalk {
+class ExplainWalk {
 public:
-    explicit CExplainWalk(const std::vector<WString>& paths);
+    explicit ExplainWalk(const std::vector<WString>& paths);
 
     // The next item; false once everything has been walked.
     bool Next(ExplainItem& item);

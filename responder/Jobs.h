@@ -1,13 +1,26 @@
-// Judging files on several threads: std::thread on the host, CreateThread on Windows,
-// where mingw-w64's default thread model has no std::thread.
+// Threads for judging files: std::thread on the host, CreateThread on Windows, where
+// mingw-w64's default thread model has no std::thread.
 #pragma once
 
 #include <functional>
+#include <memory>
 
 // The processors this process may run on; at least 1.
 unsigned ProcessorCount();
 
-// Runs work on that many threads at once, the calling thread being one of them, and returns
-// once every one has returned. One thread starts no other; threads the system refuses are
-// done without, so work must share out what it does by itself.
-void RunInParallel(unsigned threads, const std::function<void()>& work);
+// Threads that all run the caller's work; they are joined however the caller leaves, since
+// they use what the caller owns.
+class ThreadGroup {
+public:
+    ThreadGroup();
+    ~ThreadGroup();
+    ThreadGroup(const ThreadGroup&) = delete;
+    ThreadGroup& operator=(const ThreadGroup&) = delete;
+
+    // One more thread running work, which must outlive the group; false when the system refuses it.
+    bool Start(const std::function<void()>& work);
+
+private:
+    struct Threads;
+    std::unique_ptr<Threads> m_threads;
+};

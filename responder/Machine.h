@@ -4,13 +4,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include <string>
-
 #include "WideText.h"
 
-void PrepareMachine();
-bool MachineFilesSupported();
-// False with a message naming the file and the place when the description is bad.
-bool LoadMachine(const WString& path, std::string& error);
+// Makes the machine ready for a run: on the host the model is reset and, when description
+// names a file, read from it. The model's call record is left off for the whole run: nothing
+// here reads it, and it would grow with every call. False with a message naming the file and
+// the place when the description can't be read or is bad.
+bool PrepareMachine(const WString& description, WString& error);
+
 // Adds the members describing the machine after the run (processes, threads, openHandles).
 void DescribeMachine(nlohmann::ordered_json& report);

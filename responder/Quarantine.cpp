@@ -2,10 +2,10 @@
 
 #include <windows.h>
 
-#include "Display.h"
 #include "DriverFiles.h"
 #include "ExitCodes.h"
 #include "FileDigest.h"
+#include "Output.h"
 #include "Survey.h"
 
 namespace {
@@ -21,17 +21,17 @@ bool IsQuarantined(const WString& path)
 
 // Every quarantined file of the drivers directories; false (with a message) when one
 // can't be listed.
-bool ListQuarantined(std::vector<DriverFile>& quarantined)
+bool ListQuarantined(std::vector<DriverFile>& quarantined, Output& output)
 {
     const std::vector<WString> directories = DriversDirectories();
     if (directories.empty()) {
-        ShowError(TEXT("the drivers directory can't be found: give --root DIR"));
+        output.Problem(TEXT("the drivers directory can't be found: give --root DIR"));
         return false;
     }
     for (const WString& directory : directories) {
         std::vector<DriverFile> files;
         if (!ListDriverFiles(directory, files)) {
-            ShowError(TEXT("can't list the drivers directory ") + directory);
+            output.Problem(TEXT("can't list the drivers directory ") + directory);
             return false;
         }
         for (const DriverFile& file : files) {
@@ -56,14 +56,13 @@ bool ResolveQuarantined(const WString& file, WString& path)
     return IsQuarantined(path);
 }
 
-bool RestoreOne(const WString& path, bool quiet, CRunLog& runLog)
+bool RestoreOne(const WString& path, RunLog& runLog, Output& output)
 {
     const WString target = path.substr(0, path.size() - kSuffixLength);
     // Flags 0: a file that has taken the name since is never replaced.
     if (::MoveFileExW(path.c_str(), target.c_str(), 0)) {
         runLog.Write("restored", target);
-        if (!quiet)
-            WriteLine(Stream::Out, TEXT("restored ") + target);
+        output.Line(TEXT("restored ") + target);
         return true;
     }
     const DWORD error = ::GetLastError();
@@ -71,31 +70,31 @@ bool RestoreOne(const WString& path, bool quiet, CRunLog& runLog)
                                 ? target + TEXT(" exists: left it and ") + path + TEXT(" as they are")
                                 : Format(TEXT("can't restore %s (error %u)"), path.c_str(), error);
     runLog.Write("error", message);
-    ShowError(message);
+    output.Problem(message);
     return false;
 }
 
 } // namespace
 
-int ListQuarantine()
+int ListQuarantine(Output& output)
 {
     std::vector<DriverFile> quarantined;
-    if (!ListQuarantined(quarantined))
+    if (!ListQuarantined(quarantined, output))
         return kExitUsage;
     for (const DriverFile& file : quarantined) {
         const std::optional<std::string> digest = Sha256OfFile(file.strPath);
         const std::string columns = "\t" + std::to_string(file.ullSize) + "\t" + digest.value_or("-");
-        WriteText(Stream::Out, Shown(Stream::Out, file.strPath) + FromUtf8(columns + "\n"));
+        output.Line(file.strPath + FromUtf8(columns));
     }
     return kExitClean;
 }
 
-int Restore(const std::vector<WString>& files, bool quiet, CRunLog& runLog)
+int Restore(const std::vector<WString>& files, RunLog& runLog, Output& output)
 {
     std::vector<WString> paths;
     if (files.empty()) {
         std::vector<DriverFile> quarantined;
-        if (!ListQuarantined(quarantined))
+        if (!ListQuarantined(quarantined, output))
             return kExitUsage;
         for (const DriverFile& file : quarantined)
             paths.push_back(file.strPath);
@@ -103,13 +102,13 @@ int Restore(const std::vector<WString>& files, bool quiet, CRunLog& runLog)
     for (const WString& file : files) {
         WString path;
         if (!ResolveQuarantined(file, path)) {
-            ShowError(file + TEXT(" is not a quarantined file (NAME") + kQuarantineSuffix + TEXT(")"));
+            output.Problem(file + TEXT(" is not a quarantined file (NAME") + kQuarantineSuffix + TEXT(")"));
             return kExitUsage;
         }
         paths.push_back(path);
     }
     bool allRestored = true;
     for (const WString& path : paths)
-        allRestored = RestoreOne(path, quiet, runLog) && allRestored;
+        allRestored = RestoreOne(path, runLog, output) && allRestored;
     return allRestored ? kExitClean : kExitRemains;
 }

@@ -9,14 +9,14 @@
 #include "Findings.h"
 
 struct RunFacts {
-    bool bDetectOnly = false;
-    std::string strStartedAt;
-    std::string strFinishedAt;
-    WString strSystemRoot;
+    bool detectOnly = false;
+    std::string startedAt;
+    std::string finishedAt;
+    WString systemRoot;
     std::vector<WString> log; // each line without its line end
-    WString strStatus;
-    bool bLiveFound = false;
-    bool bFilesFound = false;
+    WString status;
+    bool liveFound = false;
+    bool filesFound = false;
 };
 
 nlohmann::ordered_json BuildReport(const RunFacts& facts, const std::vector<Finding>& findings, int exitCode);

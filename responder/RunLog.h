@@ -6,7 +6,7 @@
 
 #include "WideText.h"
 
-class CRunLog {
+class RunLog {
 public:
     // Without a path the log writes nothing.
     bool Open(const WString& path);

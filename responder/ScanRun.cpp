@@ -3,12 +3,10 @@
 #include <cstdio>
 #include <memory>
 
-#include "Console.h"
-#include "ConsoleReporter.h"
-#include "Display.h"
 #include "ExitCodes.h"
 #include "Machine.h"
 #include "Report.h"
+#include "System.h"
 #include "VirusKiller.h"
 
 namespace {
@@ -19,7 +17,7 @@ struct FileCloser {
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // A run that could not look at the drivers directory must not end as if it were clean.
-bool CanScanDirectories(const SurveyResult& survey, CRunLog& runLog)
+bool CanScanDirectories(const SurveyResult& survey, RunLog& runLog, Output& output)
 {
     WString problem;
     if (survey.directories.empty())
@@ -31,7 +29,7 @@ bool CanScanDirectories(const SurveyResult& survey, CRunLog& runLog)
     if (problem.empty())
         return true;
     runLog.Write("error", problem);
-    ShowError(problem);
+    output.Problem(problem);
     return false;
 }
 
@@ -49,96 +47,97 @@ void LogDetections(const SurveyResult& survey, const std::vector<Finding>& findi
         reporter.AppendLog(TEXT("nothing found\r\n"));
 }
 
-void WarnOfRemains(const std::vector<Finding>& findings, CRunLog& runLog)
+void WarnOfRemains(const std::vector<Finding>& findings, RunLog& runLog, Output& output)
 {
     for (const Finding& finding : findings) {
         if (finding.outcome != Outcome::Remains)
             continue;
         const WString message = TEXT("still on the machine: ") + DescribeFinding(finding);
         runLog.Write("remains", message);
-        ShowError(message);
+        output.Problem(message);
     }
 }
 
 int ExitCodeOf(const RunFacts& facts, const std::vector<Finding>& findings)
 {
-    const bool found = facts.bLiveFound || facts.bFilesFound || !findings.empty();
+    const bool found = facts.liveFound || facts.filesFound || !findings.empty();
     if (!found)
         return kExitClean;
-    return !facts.bDetectOnly && AnyRemains(findings) ? kExitRemains : kExitFound;
+    return !facts.detectOnly && AnyRemains(findings) ? kExitRemains : kExitFound;
 }
 
 // Runs the survey (and with it the scan), filling facts and findings; the exit status.
-int Run(const Options& options, CRunLog& runLog, RunFacts& facts, std::vector<Finding>& findings)
+int Run(RunLog& runLog, RunView* view, Output& output, RunFacts& facts, std::vector<Finding>& findings)
 {
     const SurveyResult before = SurveyMachine();
-    if (!CanScanDirectories(before, runLog))
+    if (!CanScanDirectories(before, runLog, output))
         return kExitUsage;
     findings = FindingsOf(before);
 
-    const bool reportOnStdout = options.report == TEXT("-");
-    CConsoleReporter reporter(!options.quiet && !reportOnStdout, !options.quiet, runLog);
-    if (options.detectOnly) {
-        LogDetections(before, findings, reporter);
-        facts.bLiveFound = before.bLiveFound;
-        facts.bFilesFound = before.bFilesFound;
+    RunRecord record(runLog, view);
+    if (facts.detectOnly) {
+        LogDetections(before, findings, record);
+        facts.liveFound = before.bLiveFound;
+        facts.filesFound = before.bFilesFound;
     } else {
         {
-            CVirusKiller killer(&reporter);
+            CVirusKiller killer(&record);
             RunScan(killer);
-            facts.bLiveFound = killer.m_bVirusFound;
-            facts.bFilesFound = killer.m_bVirusFileFound;
+            facts.liveFound = killer.m_bVirusFound;
+            facts.filesFound = killer.m_bVirusFileFound;
         }
         SettleOutcomes(findings, before, SurveyMachine());
-        WarnOfRemains(findings, runLog);
+        WarnOfRemains(findings, runLog, output);
     }
-    facts.log = reporter.Lines();
-    facts.strStatus = reporter.Status();
+    facts.log = record.Lines();
+    facts.status = record.Status();
     return ExitCodeOf(facts, findings);
 }
 
-// Into the file, or onto standard output when there is none.
-bool WriteReport(std::FILE* file, const nlohmann::ordered_json& report)
+// Into the file, or onto the record stream when there is none.
+bool WriteReport(std::FILE* file, const nlohmann::ordered_json& report, Output& output)
 {
-    const std::string text = report.dump() + "\n";
+    const std::string text = report.dump();
     if (file == nullptr) {
-        WriteText(Stream::Out, FromUtf8(text));
+        output.Record(FromUtf8(text));
         return true;
     }
-    return std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0;
+    const std::string line = text + "\n";
+    return std::fwrite(line.data(), 1, line.size(), file) == line.size() && std::fflush(file) == 0;
 }
 
 } // namespace
 
-int ScanCommand(const Options& options, CRunLog& runLog)
+int ScanCommand(const ScanRequest& request, RunLog& runLog, RunView* view, Output& output)
 {
+    const ReportTarget& target = request.report;
     FilePtr reportFile;
-    if (!options.report.empty() && options.report != TEXT("-")) {
-        reportFile.reset(OpenFile(options.report, "wb"));
+    if (target.kind == ReportTarget::Kind::File) {
+        reportFile.reset(OpenFile(target.path, "wb"));
         if (!reportFile) {
-            ShowError(TEXT("can't write the report ") + options.report);
+            output.Problem(TEXT("can't write the report ") + target.path);
             return kExitUsage;
         }
     }
 
     RunFacts facts;
-    facts.bDetectOnly = options.detectOnly;
-    facts.strStartedAt = UtcTimestamp();
-    GetEnvironment(TEXT("SystemRoot"), facts.strSystemRoot);
+    facts.detectOnly = request.detectOnly;
+    facts.startedAt = UtcTimestamp();
+    facts.systemRoot = request.systemRoot;
     runLog.Write("start", FromUtf8(std::string("zorvak-scan " ZORVAK_VERSION " ") +
-                                   (options.detectOnly ? "detect" : "remove") + " systemRoot=") +
-                              facts.strSystemRoot);
+                                   (request.detectOnly ? "detect" : "remove") + " systemRoot=") +
+                              facts.systemRoot);
 
     std::vector<Finding> findings;
-    int exitCode = Run(options, runLog, facts, findings);
-    facts.strFinishedAt = UtcTimestamp();
+    int exitCode = Run(runLog, view, output, facts, findings);
+    facts.finishedAt = UtcTimestamp();
 
-    if (!options.report.empty()) {
+    if (target.kind != ReportTarget::Kind::None) {
         nlohmann::ordered_json report = BuildReport(facts, findings, exitCode);
-        if (!options.machine.empty())
+        if (request.describeMachine)
             DescribeMachine(report);
-        if (!WriteReport(reportFile.get(), report)) {
-            ShowError(TEXT("can't write the report ") + options.report);
+        if (!WriteReport(reportFile.get(), report, output)) {
+            output.Problem(TEXT("can't write the report ") + target.path);
             exitCode = kExitUsage;
         }
     }

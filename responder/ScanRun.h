@@ -1,8 +1,24 @@
-// A scan of the machine, or with --detect-only its survey alone, and the run's report.
+// A scan of the machine, or with detectOnly its survey alone, and the run's report.
 #pragma once
 
-#include "Options.h"
+#include "Output.h"
 #include "RunLog.h"
+#include "RunRecord.h"
+#include "WideText.h"
 
-// Returns the exit status; the report, when asked for, says the same.
-int ScanCommand(const Options& options, CRunLog& runLog);
+// Where the report goes: nowhere, onto the front end's record stream, or into a file.
+struct ReportTarget {
+    enum class Kind { None, Record, File };
+    Kind kind = Kind::None;
+    WString path; // kind File
+};
+
+struct ScanRequest {
+    bool detectOnly = false;
+    WString systemRoot; // the Windows directory swept, as the report names it
+    ReportTarget report;
+    bool describeMachine = false; // the report describes the modelled machine after the run
+};
+
+// Returns the exit status; the report, when asked for, says the same. view may be null.
+int ScanCommand(const ScanRequest& request, RunLog& runLog, RunView* view, Output& output);

@@ -16,18 +16,6 @@ struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
-// The seam between host names (bytes) and the engine's wide paths: a byte that is not
-// UTF-8 travels as its own escaped unit, so that every name is judged under its own bytes.
-std::optional<WString> WideName(const std::string& name)
-{
-    return FromUtf8Escaped(name);
-}
-
-std::string HostName(const WString& path)
-{
-    return ToUtf8Escaped(path).value_or(ToUtf8(path));
-}
-
 std::optional<EntryKind> KindOf(int directory, const dirent& entry)
 {
     unsigned char type = entry.d_type;
@@ -51,7 +39,12 @@ std::optional<EntryKind> KindOf(int directory, const dirent& entry)
 
 bool ListDirectory(const WString& directory, std::vector<DirectoryEntry>& entries)
 {
-    const std::unique_ptr<DIR, DirCloser> dir(::opendir(HostName(directory).c_str()));
+    // A byte that is not UTF-8 travels as its own escaped unit, so that every name is judged
+    // under its own bytes; a path that names no bytes names no directory.
+    const std::optional<std::string> host = ToUtf8Escaped(directory);
+    if (!host)
+        return false;
+    const std::unique_ptr<DIR, DirCloser> dir(::opendir(host->c_str()));
     if (!dir)
         return false;
     std::vector<std::pair<std::string, EntryKind>> found;
@@ -69,11 +62,8 @@ bool ListDirectory(const WString& directory, std::vector<DirectoryEntry>& entrie
 
     std::sort(found.begin(), found.end());
     entries.clear();
-    for (const auto& [name, kind] : found) {
-        const std::optional<WString> wide = WideName(name);
-        entries.push_back(wide ? DirectoryEntry{*wide, kind}
-                               : DirectoryEntry{FromUtf8(name), EntryKind::Unnamed});
-    }
+    for (const auto& [name, kind] : found)
+        entries.push_back({FromUtf8Escaped(name), kind});
     return true;
 }
 

@@ -6,35 +6,29 @@
 
 #include "Jobs.h"
 
-namespace {
-
-// Joins its threads however the caller leaves: they use the caller's work.
-class CThreadGroup {
-public:
-    CThreadGroup() = default;
-    ~CThreadGroup()
-    {
-        for (std::thread& thread : m_threads)
-            thread.join();
-    }
-    CThreadGroup(const CThreadGroup&) = delete;
-    CThreadGroup& operator=(const CThreadGroup&) = delete;
-
-    bool Start(const std::function<void()>& work)
-    {
-        try {
-            m_threads.emplace_back(work);
-            return true;
-        } catch (const std::system_error&) {
-            return false;
-        }
-    }
-
-private:
-    std::vector<std::thread> m_threads;
+struct ThreadGroup::Threads {
+    std::vector<std::thread> running;
 };
 
-} // namespace
+ThreadGroup::ThreadGroup() : m_threads(std::make_unique<Threads>())
+{
+}
+
+ThreadGroup::~ThreadGroup()
+{
+    for (std::thread& thread : m_threads->running)
+        thread.join();
+}
+
+bool ThreadGroup::Start(const std::function<void()>& work)
+{
+    try {
+        m_threads->running.emplace_back(work);
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
 
 unsigned ProcessorCount()
 {
@@ -44,14 +38,4 @@ unsigned ProcessorCount()
         return static_cast<unsigned>(CPU_COUNT(&allowed));
     const unsigned online = std::thread::hardware_concurrency();
     return online > 0 ? online : 1;
-}
-
-void RunInParallel(unsigned threads, const std::function<void()>& work)
-{
-    CThreadGroup group;
-    for (unsigned started = 1; started < threads; ++started) {
-        if (!group.Start(work))
-            break;
-    }
-    work();
 }

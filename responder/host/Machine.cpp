@@ -1,32 +1,29 @@
 #include <winmodel.h>
 #include <winmodel_file.h>
 
+#include <optional>
+#include <string>
+
 #include "Machine.h"
 
-void PrepareMachine()
-{
-    winmodel::Reset();
-    // Nothing here reads the call record, which would grow with every file judged.
-    winmodel::RecordCalls(false);
-}
+namespace {
 
-bool MachineFilesSupported()
+// Loading a description resets the model, and the model's record with it.
+bool LoadDescription(const WString& description, WString& error)
 {
-    return true;
-}
-
-bool LoadMachine(const WString& path, std::string& error)
-{
+    const std::optional<std::string> path = ToUtf8Escaped(description);
+    if (!path) {
+        error = description + TEXT(": cannot open the file");
+        return false;
+    }
     try {
-        winmodel::LoadMachineFile(ToUtf8(path));
+        winmodel::LoadMachineFile(*path);
         return true;
     } catch (const winmodel::MachineFileError& failure) {
-        error = failure.what();
+        error = FromUtf8Escaped(failure.what()); // it names the file under its own bytes
         return false;
     }
 }
-
-namespace {
 
 nlohmann::ordered_json ExitCodeJson(const std::optional<DWORD>& exitCode)
 {
@@ -34,6 +31,14 @@ nlohmann::ordered_json ExitCodeJson(const std::optional<DWORD>& exitCode)
 }
 
 } // namespace
+
+bool PrepareMachine(const WString& description, WString& error)
+{
+    winmodel::Reset();
+    const bool ready = description.empty() || LoadDescription(description, error);
+    winmodel::RecordCalls(false);
+    return ready;
+}
 
 void DescribeMachine(nlohmann::ordered_json& report)
 {

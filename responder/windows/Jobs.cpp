@@ -13,48 +13,36 @@ DWORD WINAPI RunWork(LPVOID parameter)
     return 0;
 }
 
-// Waits for its threads however the caller leaves (they use the caller's work), then
-// closes their handles.
-class CThreadGroup {
-public:
-    CThreadGroup() = default;
-    ~CThreadGroup()
-    {
-        for (const CKernelHandle& thread : m_threads)
-            ::WaitForSingleObject(thread.Get(), INFINITE);
-    }
-    CThreadGroup(const CThreadGroup&) = delete;
-    CThreadGroup& operator=(const CThreadGroup&) = delete;
+} // namespace
 
-    bool Start(const std::function<void()>& work)
-    {
-        const HANDLE thread =
-            ::CreateThread(nullptr, 0, RunWork, const_cast<std::function<void()>*>(&work), 0, nullptr);
-        if (thread == nullptr)
-            return false;
-        m_threads.emplace_back(thread);
-        return true;
-    }
-
-private:
-    std::deque<CKernelHandle> m_threads; // a deque never moves what it holds
+struct ThreadGroup::Threads {
+    std::deque<CKernelHandle> running; // a deque never moves what it holds
 };
 
-} // namespace
+ThreadGroup::ThreadGroup() : m_threads(std::make_unique<Threads>())
+{
+}
+
+// Waits for each thread, then closes its handle.
+ThreadGroup::~ThreadGroup()
+{
+    for (const CKernelHandle& thread : m_threads->running)
+        ::WaitForSingleObject(thread.Get(), INFINITE);
+}
+
+bool ThreadGroup::Start(const std::function<void()>& work)
+{
+    const HANDLE thread =
+        ::CreateThread(nullptr, 0, RunWork, const_cast<std::function<void()>*>(&work), 0, nullptr);
+    if (thread == nullptr)
+        return false;
+    m_threads->running.emplace_back(thread);
+    return true;
+}
 
 unsigned ProcessorCount()
 {
     SYSTEM_INFO info = {};
     ::GetSystemInfo(&info);
     return info.dwNumberOfProcessors > 0 ? info.dwNumberOfProcessors : 1;
-}
-
-void RunInParallel(unsigned threads, const std::function<void()>& work)
-{
-    CThreadGroup group;
-    for (unsigned started = 1; started < threads; ++started) {
-        if (!group.Start(work))
-            break;
-    }
-    work();
 }

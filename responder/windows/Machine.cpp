@@ -1,18 +1,11 @@
 #include "Machine.h"
 
 // On Windows the scan always meets the machine it runs on.
-void PrepareMachine()
+bool PrepareMachine(const WString& description, WString& error)
 {
-}
-
-bool MachineFilesSupported()
-{
-    return false;
-}
-
-bool LoadMachine(const WString&, std::string& error)
-{
-    error = "machine descriptions are read by the host build only";
+    if (description.empty())
+        return true;
+    error = TEXT("machine descriptions are read by the host build only");
     return false;
 }
 

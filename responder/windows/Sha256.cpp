@@ -11,46 +11,46 @@ namespace {
 constexpr ALG_ID kSha256Algorithm = 0x800C;
 
 // PROV_RSA_AES is the provider type that knows SHA-256 from XP SP3 on.
-class CCryptProvider {
+class CryptProvider {
 public:
-    CCryptProvider()
+    CryptProvider()
     {
-        if (!::CryptAcquireContextW(&m_hProvider, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT))
-            m_hProvider = 0;
+        if (!::CryptAcquireContextW(&m_provider, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT))
+            m_provider = 0;
     }
-    ~CCryptProvider()
+    ~CryptProvider()
     {
-        if (m_hProvider != 0)
-            ::CryptReleaseContext(m_hProvider, 0);
+        if (m_provider != 0)
+            ::CryptReleaseContext(m_provider, 0);
     }
-    CCryptProvider(const CCryptProvider&) = delete;
-    CCryptProvider& operator=(const CCryptProvider&) = delete;
+    CryptProvider(const CryptProvider&) = delete;
+    CryptProvider& operator=(const CryptProvider&) = delete;
 
-    HCRYPTPROV Get() const { return m_hProvider; }
+    HCRYPTPROV Get() const { return m_provider; }
 
 private:
-    HCRYPTPROV m_hProvider = 0;
+    HCRYPTPROV m_provider = 0;
 };
 
-class CCryptHash {
+class CryptHash {
 public:
-    explicit CCryptHash(HCRYPTPROV provider)
+    explicit CryptHash(HCRYPTPROV provider)
     {
-        if (provider == 0 || !::CryptCreateHash(provider, kSha256Algorithm, 0, 0, &m_hHash))
-            m_hHash = 0;
+        if (provider == 0 || !::CryptCreateHash(provider, kSha256Algorithm, 0, 0, &m_hash))
+            m_hash = 0;
     }
-    ~CCryptHash()
+    ~CryptHash()
     {
-        if (m_hHash != 0)
-            ::CryptDestroyHash(m_hHash);
+        if (m_hash != 0)
+            ::CryptDestroyHash(m_hash);
     }
-    CCryptHash(const CCryptHash&) = delete;
-    CCryptHash& operator=(const CCryptHash&) = delete;
+    CryptHash(const CryptHash&) = delete;
+    CryptHash& operator=(const CryptHash&) = delete;
 
-    HCRYPTHASH Get() const { return m_hHash; }
+    HCRYPTHASH Get() const { return m_hash; }
 
 private:
-    HCRYPTHASH m_hHash = 0;
+    HCRYPTHASH m_hash = 0;
 };
 
 // CryptHashData takes a 32-bit length.
@@ -60,8 +60,8 @@ constexpr size_t kChunk = 0x40000000;
 
 bool Sha256(const BYTE* bytes, size_t size, BYTE (&digest)[kSha256Bytes])
 {
-    const CCryptProvider provider;
-    const CCryptHash hash(provider.Get());
+    const CryptProvider provider;
+    const CryptHash hash(provider.Get());
     if (hash.Get() == 0)
         return false;
     for (size_t done = 0; done < size;) {
