@@ -1,7 +1,7 @@
 // The terminal the program writes to: standard output and standard error.
 #pragma once
 
-#include "WideText.h"
+#include "WString.h"
 
 enum class Stream { Out, Err };
 

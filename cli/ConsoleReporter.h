@@ -7,7 +7,7 @@
 
 #include "Output.h"
 #include "RunRecord.h"
-#include "WideText.h"
+#include "WString.h"
 
 class ConsoleReporter : public Output, public RunView {
 public:

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "Console.h"
-#include "WideText.h"
+#include "WString.h"
 
 // The text as it should reach the stream: escaped when the stream is a terminal.
 WString Shown(Stream stream, const WString& text);

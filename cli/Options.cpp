@@ -1,4 +1,6 @@
 #include "Options.h"
+#include "Format.h"
+#include "Utf8.h"
 
 #include <string>
 

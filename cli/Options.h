@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "ScanRun.h"
-#include "WideText.h"
+#include "WString.h"
 
 enum class Command { Scan, Explain, ListQuarantine, Restore, RestoreAll, Help };
 

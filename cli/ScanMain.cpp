@@ -17,6 +17,8 @@
 #include "RunLog.h"
 #include "ScanRun.h"
 #include "System.h"
+#include "Format.h"
+#include "Utf8.h"
 
 namespace {
 

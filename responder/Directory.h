@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "WideText.h"
+#include "WString.h"
 
 enum class EntryKind {
     File,      // a regular file, also through a link

@@ -8,6 +8,7 @@
 #include "ExitCodes.h"
 #include "ExplainWalk.h"
 #include "Parallel.h"
+#include "Utf8.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Output.h"
-#include "WideText.h"
+#include "WString.h"
 
 // Judges on jobs threads; the verdicts are recorded in the walk's order whatever jobs is.
 // Exit status 1 when a file is infected, else 2 when a directory could not be listed, else 0.

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Directory.h"
-#include "WideText.h"
+#include "WString.h"
 
 struct ExplainItem {
     enum class Kind {

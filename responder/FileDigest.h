@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "WideText.h"
+#include "WString.h"
 
 // Lower-case hex; nothing when the file can't be read or hashed.
 std::optional<std::string> Sha256OfFile(const WString& path);

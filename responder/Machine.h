@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "WideText.h"
+#include "WString.h"
 
 // Makes the machine ready for a run: on the host the model is reset and, when description
 // names a file, read from it. The model's call record is left off for the whole run: nothing

@@ -2,7 +2,7 @@
 // reaches the user.
 #pragma once
 
-#include "WideText.h"
+#include "WString.h"
 
 class Output {
 public:

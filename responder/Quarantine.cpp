@@ -7,6 +7,8 @@
 #include "FileDigest.h"
 #include "Output.h"
 #include "Survey.h"
+#include "Format.h"
+#include "Utf8.h"
 
 namespace {
 

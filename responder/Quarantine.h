@@ -5,7 +5,7 @@
 
 #include "Output.h"
 #include "RunLog.h"
-#include "WideText.h"
+#include "WString.h"
 
 // "PATH<TAB>SIZE<TAB>SHA256" per file, a line each; exit status 2 when the directory can't be listed.
 int ListQuarantine(Output& output);

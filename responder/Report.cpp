@@ -1,4 +1,6 @@
 #include "Report.h"
+#include "Format.h"
+#include "Utf8.h"
 
 #ifndef ZORVAK_VERSION
 #error "ZORVAK_VERSION: the build passes the version block's file version"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "WideText.h"
+#include "WString.h"
 
 class RunLog {
 public:

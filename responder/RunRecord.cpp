@@ -1,4 +1,5 @@
 #include "RunRecord.h"
+#include "Format.h"
 
 #include <cstdarg>
 

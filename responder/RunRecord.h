@@ -6,7 +6,7 @@
 
 #include "Interactive.h"
 #include "RunLog.h"
-#include "WideText.h"
+#include "WString.h"
 
 // How a front end shows a run as it goes.
 class RunView {

@@ -8,6 +8,8 @@
 #include "Report.h"
 #include "System.h"
 #include "VirusKiller.h"
+#include "Format.h"
+#include "Utf8.h"
 
 namespace {
 

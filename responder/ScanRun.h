@@ -4,7 +4,7 @@
 #include "Output.h"
 #include "RunLog.h"
 #include "RunRecord.h"
-#include "WideText.h"
+#include "WString.h"
 
 // Where the report goes: nowhere, onto the front end's record stream, or into a file.
 struct ReportTarget {

@@ -1,4 +1,6 @@
 #include "ShownText.h"
+#include "HostName.h"
+#include "Utf8.h"
 
 #include <optional>
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "WideText.h"
+#include "WString.h"
 
 // C0 controls, DEL and C1 controls written as \xHH; every other unit stays.
 WString EscapeControls(const WString& text);

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "WideText.h"
+#include "WString.h"
 
 bool IsDirectory(const WString& path);
 bool SetEnvironment(const WString& name, const WString& value);

@@ -1,4 +1,5 @@
 #include "ScanMain.h"
+#include "HostName.h"
 
 int main(int argc, char** argv)
 {

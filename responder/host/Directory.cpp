@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Directory.h"
+#include "HostName.h"
 
 namespace {
 

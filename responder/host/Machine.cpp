@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Machine.h"
+#include "HostName.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "System.h"
+#include "HostName.h"
 
 bool IsDirectory(const WString& path)
 {

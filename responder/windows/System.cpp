@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "System.h"
+#include "Utf8.h"
 
 bool IsDirectory(const WString& path)
 {

@@ -11,8 +11,10 @@
 #include <iterator>
 #include <string>
 
+#include "HostName.h"
 #include "Machine.h"
 #include "TempDir.h"
+#include "Utf8.h"
 
 namespace {
 
