@@ -10,6 +10,7 @@
 #include "Display.h"
 #include "ExitCodes.h"
 #include "Explain.h"
+#include "Format.h"
 #include "Jobs.h"
 #include "Machine.h"
 #include "Options.h"
@@ -17,7 +18,6 @@
 #include "RunLog.h"
 #include "ScanRun.h"
 #include "System.h"
-#include "Format.h"
 #include "Utf8.h"
 
 namespace {

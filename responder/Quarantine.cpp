@@ -5,9 +5,9 @@
 #include "DriverFiles.h"
 #include "ExitCodes.h"
 #include "FileDigest.h"
+#include "Format.h"
 #include "Output.h"
 #include "Survey.h"
-#include "Format.h"
 #include "Utf8.h"
 
 namespace {

@@ -4,12 +4,12 @@
 #include <memory>
 
 #include "ExitCodes.h"
+#include "Format.h"
 #include "Machine.h"
 #include "Report.h"
 #include "System.h"
-#include "VirusKiller.h"
-#include "Format.h"
 #include "Utf8.h"
+#include "VirusKiller.h"
 
 namespace {
 

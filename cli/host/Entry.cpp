@@ -1,5 +1,5 @@
-#include "ScanMain.h"
 #include "HostName.h"
+#include "ScanMain.h"
 
 int main(int argc, char** argv)
 {

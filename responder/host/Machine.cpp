@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "Machine.h"
 #include "HostName.h"
+#include "Machine.h"
 
 namespace {
 

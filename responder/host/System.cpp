@@ -5,8 +5,8 @@
 #include <ctime>
 #include <optional>
 
-#include "System.h"
 #include "HostName.h"
+#include "System.h"
 
 bool IsDirectory(const WString& path)
 {
