@@ -436,12 +436,17 @@ class ResponderTest(TreeTest):
         root = os.fsencode(self.tmp.name) + b"/WIN\xffDOWS"
         os.rename(os.fsencode(self.root), root)
         log = Path(self.tmp.name) / "run.log"
-        result = subprocess.run([str(SCANNER), "--root", root, "--log", log, "--json"], capture_output=True,
-                                env=env_without_system_root(), timeout=120)
-        self.assertEqual(0, result.returncode, result.stderr)
-        start = log.read_bytes().splitlines()[0]
-        self.assertTrue(start.endswith(b" systemRoot=" + root), start)
-        self.assertEqual(root.decode("utf-8", "replace"), json.loads(result.stdout)["systemRoot"])
+        plain = {k: v for k, v in os.environb.items() if k.lower() != b"systemroot"}
+        cases = (("--root", ["--root", root], plain), ("SystemRoot", [], {**plain, b"SystemRoot": root}))
+        for label, args, env in cases:
+            with self.subTest(label):
+                log.unlink(missing_ok=True)
+                result = subprocess.run([str(SCANNER), *args, "--log", log, "--json"], capture_output=True,
+                                        env=env, timeout=120)
+                self.assertEqual(0, result.returncode, result.stderr)
+                start = log.read_bytes().splitlines()[0]
+                self.assertTrue(start.endswith(b" systemRoot=" + root), start)
+                self.assertEqual(root.decode("utf-8", "replace"), json.loads(result.stdout)["systemRoot"])
 
     def test_the_report_on_standard_output_stands_alone_there(self):
         for args in (["--json"], ["--report", "-"], ["--json", "--report", "-"]):
