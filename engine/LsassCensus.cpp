@@ -1,9 +1,6 @@
-// The first half of phase 2: lsass.exe processes judged by their parent.
-#include <windows.h>
+#include "LsassCensus.h"
 
 #include "Handles.h"
-#include "LiveVirus.h"
-#include "VirusKiller.h"
 
 namespace {
 
@@ -20,13 +17,6 @@ const ParentTest kParentTests[] = {
     {TEXT("wininit.exe"), LsassParentVerdict::Genuine},
 };
 
-void TerminateCounterfeit(DWORD processId)
-{
-    CKernelHandle process(::OpenProcess(PROCESS_TERMINATE, FALSE, processId));
-    if (process.IsValid())
-        ::TerminateProcess(process.Get(), 0);
-}
-
 } // namespace
 
 LsassParentVerdict JudgeLsassParent(bool parentFound, const WString& parentExeName)
@@ -41,16 +31,18 @@ LsassParentVerdict JudgeLsassParent(bool parentFound, const WString& parentExeNa
     return LsassParentVerdict::Neither;
 }
 
-void CVirusKiller::KillCounterfeitLsass()
+void VisitCounterfeitLsass(const std::vector<ProcessEntry>& census,
+                           const std::function<void(const CounterfeitLsass& counterfeit)>& visit)
 {
-    std::vector<ProcessEntry> killList;
+    std::vector<CounterfeitLsass> counterfeits;
     bool genuineSeen = false;
-    for (const ProcessEntry& lsass : m_processes) {
+    for (const ProcessEntry& lsass : census) {
         ProcessEntry parent = {};
         const bool parentFound = GetProcessById(lsass.dwParentProcessId, parent);
         switch (JudgeLsassParent(parentFound, parent.strExeName)) {
         case LsassParentVerdict::Counterfeit:
-            killList.push_back(lsass);
+            counterfeits.push_back(
+                {lsass.dwProcessId, lsass.dwParentProcessId, parentFound, parent.strExeName});
             break;
         case LsassParentVerdict::Genuine:
             genuineSeen = true;
@@ -59,12 +51,16 @@ void CVirusKiller::KillCounterfeitLsass()
             break;
         }
     }
-
-    // Without a genuine lsass.exe in sight the verdicts can't be trusted: act on none.
+    // Without a genuine lsass.exe in sight the verdicts can't be trusted: none is visited.
     if (!genuineSeen)
         return;
-    for (const ProcessEntry& counterfeit : killList) {
-        m_bVirusFound = true;
-        TerminateCounterfeit(counterfeit.dwProcessId);
-    }
+    for (const CounterfeitLsass& counterfeit : counterfeits)
+        visit(counterfeit);
+}
+
+void TerminateLsass(DWORD processId)
+{
+    CKernelHandle process(::OpenProcess(PROCESS_TERMINATE, FALSE, processId));
+    if (process.IsValid())
+        ::TerminateProcess(process.Get(), 0);
 }

@@ -10,6 +10,7 @@
 
 #include "ByteReader.h"
 #include "DriverFiles.h"
+#include "FileQuarantine.h"
 #include "Handles.h"
 
 namespace {
@@ -75,13 +76,6 @@ CByteReader ValueInBlock(const CByteReader& block, LPCVOID value, std::uint64_t 
 }
 
 } // namespace
-
-bool HasQuarantineSuffix(const WCHAR* path)
-{
-    const WString text(path);
-    const size_t dot = text.rfind(TEXT('.'));
-    return dot != WString::npos && text.compare(dot, WString::npos, kQuarantineSuffix) == 0;
-}
 
 const char* FileVerdictName(FileVerdict verdict)
 {
