@@ -17,6 +17,29 @@ const ParentTest kParentTests[] = {
     {TEXT("wininit.exe"), LsassParentVerdict::Genuine},
 };
 
+// Looks up each parent in census order, appending the counterfeits; true when one of the
+// parents showed its lsass.exe genuine.
+bool JudgeCensus(const std::vector<ProcessEntry>& census, std::vector<CounterfeitLsass>& counterfeits)
+{
+    bool genuineSeen = false;
+    for (const ProcessEntry& lsass : census) {
+        ProcessEntry parent = {};
+        const bool parentFound = GetProcessById(lsass.dwParentProcessId, parent);
+        switch (JudgeLsassParent(parentFound, parent.strExeName)) {
+        case LsassParentVerdict::Counterfeit:
+            counterfeits.push_back(
+                {lsass.dwProcessId, lsass.dwParentProcessId, parentFound, parent.strExeName});
+            break;
+        case LsassParentVerdict::Genuine:
+            genuineSeen = true;
+            break;
+        case LsassParentVerdict::Neither:
+            break;
+        }
+    }
+    return genuineSeen;
+}
+
 } // namespace
 
 LsassParentVerdict JudgeLsassParent(bool parentFound, const WString& parentExeName)
@@ -35,24 +58,8 @@ void VisitCounterfeitLsass(const std::vector<ProcessEntry>& census,
                            const std::function<void(const CounterfeitLsass& counterfeit)>& visit)
 {
     std::vector<CounterfeitLsass> counterfeits;
-    bool genuineSeen = false;
-    for (const ProcessEntry& lsass : census) {
-        ProcessEntry parent = {};
-        const bool parentFound = GetProcessById(lsass.dwParentProcessId, parent);
-        switch (JudgeLsassParent(parentFound, parent.strExeName)) {
-        case LsassParentVerdict::Counterfeit:
-            counterfeits.push_back(
-                {lsass.dwProcessId, lsass.dwParentProcessId, parentFound, parent.strExeName});
-            break;
-        case LsassParentVerdict::Genuine:
-            genuineSeen = true;
-            break;
-        case LsassParentVerdict::Neither:
-            break;
-        }
-    }
     // Without a genuine lsass.exe in sight the verdicts can't be trusted: none is visited.
-    if (!genuineSeen)
+    if (!JudgeCensus(census, counterfeits))
         return;
     for (const CounterfeitLsass& counterfeit : counterfeits)
         visit(counterfeit);
