@@ -362,4 +362,52 @@ TEST(SurveyRecordsTest, ACounterfeitKeepsItsParentAndAThreadItsModule)
     EXPECT_FALSE(survey.bFilesFound);
 }
 
+TEST(SurveyRecordsTest, EveryProcessOfBothCensusesAndWhetherEachModuleWasProbed)
+{
+    winmodel::LoadMachineFile(ZORVAK_MACHINES_DIR "/injected-module.json");
+    winmodel::Process& second = winmodel::AddProcess(2000, 4000, u"SERVICES.EXE");
+    second.modules.push_back({u"kernel32.dll.x", 0x20000000, 0x1000});
+    second.openFails = true;
+    winmodel::AddProcess(2004, 4000, u"services.exe");
+    winmodel::AddProcess(2008, 652, u"lsass.exe");
+    TempDir tree;
+    tree.MakeDir("Windows/System32/Drivers");
+    tree.Write("Windows/System32/Drivers/a.sys", std::string(1234, 'a'));
+    ::setenv("SystemRoot", tree.Host("Windows").c_str(), 1);
+    const SurveyResult survey = SurveyMachine();
+    ::unsetenv("SystemRoot");
+
+    EXPECT_TRUE(survey.bLsassCensus);
+    EXPECT_EQ(survey.lsassProcessIds, (std::vector<DWORD>{664, 2008}));
+    EXPECT_TRUE(survey.bServicesCensus);
+    EXPECT_EQ(survey.servicesProcessIds, (std::vector<DWORD>{652, 2000, 2004}));
+    ASSERT_EQ(survey.wormModules.size(), 2u);
+    EXPECT_EQ(survey.wormModules[0].dwProcessId, 652u);
+    EXPECT_TRUE(survey.wormModules[0].bProbed);
+    EXPECT_EQ(survey.wormModules[1].dwProcessId, 2000u);
+    EXPECT_EQ(survey.wormModules[1].module.strModuleName, TEXT("kernel32.dll.x"));
+    EXPECT_FALSE(survey.wormModules[1].bProbed);
+    ASSERT_EQ(survey.directories.size(), 1u);
+    EXPECT_EQ(survey.directories[0].strPath, Wide(tree.Host("Windows")) + TEXT("\\System32\\Drivers"));
+    ASSERT_EQ(survey.directories[0].files.size(), 1u);
+    EXPECT_EQ(survey.directories[0].files[0].file.ullSize, 1234u);
+    EXPECT_EQ(survey.directories[0].files[0].verdict, FileVerdict::Copyright);
+}
+
+TEST(SurveyRecordsTest, WithoutAProcessSnapshotBothCensusesSayTheyCouldNotLook)
+{
+    winmodel::LoadMachineFile(ZORVAK_MACHINES_DIR "/counterfeit-lsass.json");
+    winmodel::FailCall("CreateToolhelp32Snapshot");
+    ::setenv("SystemRoot", "/nonexistent-zorvak-root", 1);
+    const SurveyResult survey = SurveyMachine();
+    ::unsetenv("SystemRoot");
+
+    EXPECT_FALSE(survey.bLsassCensus);
+    EXPECT_FALSE(survey.bServicesCensus);
+    EXPECT_TRUE(survey.lsassProcessIds.empty());
+    EXPECT_TRUE(survey.counterfeits.empty());
+    EXPECT_TRUE(survey.servicesProcessIds.empty());
+    EXPECT_FALSE(survey.bLiveFound);
+}
+
 } // namespace
