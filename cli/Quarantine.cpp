@@ -3,10 +3,11 @@
 #include <windows.h>
 
 #include "Display.h"
-#include "DriversDirectories.h"
+#include "DriverFiles.h"
 #include "ExitCodes.h"
-#include "FileDigest.h"
 #include "FileQuarantine.h"
+#include "FileDigest.h"
+#include "Survey.h"
 
 namespace {
 
