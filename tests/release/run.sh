@@ -6,6 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 # Unsigned, whatever the caller's settings: the checks below compare with an unsigned build.
 unset ZORVAK_SIGN_PKCS12 ZORVAK_SIGN_PASSWORD_FILE
+python3 tests/release/test_compare_release.py
 dist=build/release-dist
 rm -rf "$dist"
 bash scripts/release.sh --out "$dist"
