@@ -46,6 +46,9 @@ fi
 
 bash scripts/setup.sh
 
+if [ -n "$(git status --porcelain --untracked-files=no 2>/dev/null)" ]; then
+    log "note: the tree differs from its commit, so these archives are not the commit's release"
+fi
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
     SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null) ||
         fail "not a git checkout: set SOURCE_DATE_EPOCH to the commit's time"

@@ -84,6 +84,11 @@ else
     [ -f "$drivers/rtl8139.sys.qelbackup" ] && [ ! -e "$drivers/rtl8139.sys" ] && [ -f "$drivers/clean.sys" ] &&
         pass "the sweep quarantined the worm's driver and left the clean one" ||
         fail "after the sweep the drivers tree holds: $(ls "$drivers" | tr '\n' ' ')"
+    # The digest comes from the static libcrypto, with no /etc/ssl to configure it.
+    run list 0 --root /win --list-quarantine
+    digest=$(sha256sum "$work/worm.sys" | cut -d' ' -f1)
+    grep -q "$digest" "$work/list.out" && pass "--list-quarantine gives the quarantined driver's SHA-256" ||
+        fail "--list-quarantine lacks SHA-256 $digest: $(cat "$work/list.out")"
 fi
 
 # --- The project's own rule, against what ships (and against the worm-like driver).
