@@ -4,13 +4,7 @@
 # from this tree. Names the first differing file and offset; also fails when a shipped
 # file holds the folder of either build.
 #   bash tests/release/reproducible.sh DIST
-set -euo pipefail
-[ $# -eq 1 ] && [ -d "$1" ] || { echo "usage: reproducible.sh DIST" >&2; exit 2; }
-repo=$(cd "$(dirname "$0")/../.." && pwd)
-dist_a=$(cd "$1" && pwd)
-
-work=$(mktemp -d /tmp/zorvak-rebuild.XXXXXX)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/common.sh" reproducible "$@"
 # A longer path than the first build's, so that a leaked path also shifts every offset.
 copy=$work/a/second/folder/of/another/length/zorvak-killer
 mkdir -p "$copy"
@@ -32,4 +26,4 @@ echo "reproducible: second build in $copy${clock:+ (clock ${clock[*]:1})}"
 "${clock[@]}" bash "$copy/scripts/release.sh" --out "$work/dist" >"$work/build.log" 2>&1 ||
     { tail -n 40 "$work/build.log"; echo "reproducible: the second build failed" >&2; exit 1; }
 
-python3 "$repo/tests/release/compare_release.py" "$dist_a" "$work/dist" --forbid "$repo" --forbid "$work"
+python3 "$repo/tests/release/compare_release.py" "$dist" "$work/dist" --forbid "$repo" --forbid "$work"

@@ -7,15 +7,7 @@
 #   made like the worm's, so that a silent rule cannot pass);
 # - the Windows programs import only what Windows XP SP3 has, and are undated.
 #   bash tests/release/shipped.sh DIST
-set -euo pipefail
-[ $# -eq 1 ] && [ -d "$1" ] || { echo "usage: shipped.sh DIST" >&2; exit 2; }
-repo=$(cd "$(dirname "$0")/../.." && pwd)
-dist=$(cd "$1" && pwd)
-work=$(mktemp -d /tmp/zorvak-shipped.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-failed=0
-fail() { echo "shipped: FAIL: $*" >&2; failed=1; }
-pass() { echo "shipped: ok: $*"; }
+source "$(dirname "$0")/common.sh" shipped "$@"
 
 one() {
     local found=("$dist"/$1)
@@ -109,5 +101,4 @@ check="python3 $repo/tests/static/check_release.py"
 $check "$work/windows/zorvak_killer_gui.exe" --arch x86 --reproducible || fail "zorvak_killer_gui.exe static check"
 $check "$work/windows/zorvak-scan.exe" --program scanner --reproducible || fail "zorvak-scan.exe static check"
 
-[ "$failed" -eq 0 ] || { echo "shipped: some checks failed" >&2; exit 1; }
-echo "shipped: every check passed"
+finish

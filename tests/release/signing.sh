@@ -7,15 +7,7 @@
 # - the password shows in no output of scripts/release.sh, whether it succeeds or fails;
 # - half the settings, or a wrong password, stop the release before any archive is made.
 #   bash tests/release/signing.sh DIST      (DIST: the unsigned release of this tree)
-set -euo pipefail
-[ $# -eq 1 ] && [ -d "$1" ] || { echo "usage: signing.sh DIST" >&2; exit 2; }
-repo=$(cd "$(dirname "$0")/../.." && pwd)
-dist=$(cd "$1" && pwd)
-work=$(mktemp -d /tmp/zorvak-signing.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-failed=0
-fail() { echo "signing: FAIL: $*" >&2; failed=1; }
-pass() { echo "signing: ok: $*"; }
+source "$(dirname "$0")/common.sh" signing "$@"
 
 umask 077
 password=$(openssl rand -hex 24)
@@ -96,5 +88,4 @@ expect_refused "missing key file" "cannot read" ZORVAK_SIGN_PKCS12="$work/none.p
 expect_refused "wrong password" "signing .* failed" ZORVAK_SIGN_PKCS12="$work/signer.p12" \
     ZORVAK_SIGN_PASSWORD_FILE="$work/wrong-password"
 
-[ "$failed" -eq 0 ] || { echo "signing: some checks failed" >&2; exit 1; }
-echo "signing: every check passed"
+finish
