@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034  # repo, dist, work: for the test that sources this
 # What each release test begins with: sourced as `source common.sh NAME "$@"`, with the
 # release folder DIST as the test's one argument. Sets repo, dist and a work folder that
 # goes at exit; fail records a failure and the test goes on, finish reports them all.

@@ -4,6 +4,7 @@
 # from this tree. Names the first differing file and offset; also fails when a shipped
 # file holds the folder of either build.
 #   bash tests/release/reproducible.sh DIST
+# shellcheck source=common.sh
 source "$(dirname "$0")/common.sh" reproducible "$@"
 # A longer path than the first build's, so that a leaked path also shifts every offset.
 copy=$work/a/second/folder/of/another/length/zorvak-killer

@@ -7,9 +7,11 @@
 #   made like the worm's, so that a silent rule cannot pass);
 # - the Windows programs import only what Windows XP SP3 has, and are undated.
 #   bash tests/release/shipped.sh DIST
+# shellcheck source=common.sh
 source "$(dirname "$0")/common.sh" shipped "$@"
 
 one() {
+    # shellcheck disable=SC2206 # a pattern, to be expanded
     local found=("$dist"/$1)
     [ ${#found[@]} -eq 1 ] && [ -f "${found[0]}" ] || { echo "shipped: no single $1 in $dist" >&2; exit 1; }
     echo "${found[0]}"
@@ -48,8 +50,6 @@ if [ "$(id -u)" -eq 0 ] && command -v chroot >/dev/null; then
     in_root() { chroot "$root" "$@"; }
 elif command -v bwrap >/dev/null; then
     in_root() { bwrap --bind "$root" / --unshare-all -- "$@"; }
-else
-    in_root=""
 fi
 if ! declare -F in_root >/dev/null; then
     printf '\n!!!!! SKIPPED: the run of zorvak-scan in an empty root: not root and no bwrap\n\n' >&2

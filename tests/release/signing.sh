@@ -7,6 +7,7 @@
 # - the password shows in no output of scripts/release.sh, whether it succeeds or fails;
 # - half the settings, or a wrong password, stop the release before any archive is made.
 #   bash tests/release/signing.sh DIST      (DIST: the unsigned release of this tree)
+# shellcheck source=common.sh
 source "$(dirname "$0")/common.sh" signing "$@"
 
 umask 077
