@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "FileDigest.h"
+#include "FileQuarantine.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ void SettleFile(Finding& finding, const SurveyResult& before, const SurveyResult
     }
     finding.outcome = Outcome::Removed;
     // The rename never replaces: a quarantine name that was already there means the file was deleted.
-    const WString quarantine = path + kQuarantineSuffix;
+    const WString quarantine = QuarantineNameOf(path);
     if (Lists(*now, quarantine) && !Lists(*was, quarantine))
         finding.quarantinePath = quarantine;
 }

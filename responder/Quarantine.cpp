@@ -4,6 +4,7 @@
 
 #include "DriverFiles.h"
 #include "ExitCodes.h"
+#include "FileQuarantine.h"
 #include "FileDigest.h"
 #include "Format.h"
 #include "Output.h"
@@ -12,13 +13,9 @@
 
 namespace {
 
-constexpr size_t kSuffixLength = sizeof(kQuarantineSuffix) / sizeof(kQuarantineSuffix[0]) - 1;
-
 bool IsQuarantined(const WString& path)
 {
-    const size_t slash = path.find_last_of(TEXT("\\/"));
-    const size_t nameLength = path.size() - (slash == WString::npos ? 0 : slash + 1);
-    return nameLength > kSuffixLength && HasQuarantineSuffix(path.c_str());
+    return OriginalNameOf(path).has_value();
 }
 
 // Every quarantined file of the drivers directories; false (with a message) when one
@@ -60,9 +57,8 @@ bool ResolveQuarantined(const WString& file, WString& path)
 
 bool RestoreOne(const WString& path, RunLog& runLog, Output& output)
 {
-    const WString target = path.substr(0, path.size() - kSuffixLength);
-    // Flags 0: a file that has taken the name since is never replaced.
-    if (::MoveFileExW(path.c_str(), target.c_str(), 0)) {
+    const WString target = OriginalNameOf(path).value_or(path);
+    if (RestoreFile(path)) {
         runLog.Write("restored", target);
         output.Line(TEXT("restored ") + target);
         return true;

@@ -10,6 +10,7 @@
 
 #include "ByteReader.h"
 #include "DriverFiles.h"
+#include "FileQuarantine.h"
 #include "Handles.h"
 
 namespace {
@@ -74,14 +75,42 @@ CByteReader ValueInBlock(const CByteReader& block, LPCVOID value, std::uint64_t 
     return *rest->Sub(0, std::min(reportedBytes, rest->Size()));
 }
 
-} // namespace
-
-bool HasQuarantineSuffix(const WCHAR* path)
+// The verdict's last tests, on the whole file mapped read-only.
+FileVerdict JudgeMappedFile(HANDLE file, DWORD size)
 {
-    const WString text(path);
-    const size_t dot = text.rfind(TEXT('.'));
-    return dot != WString::npos && text.compare(dot, WString::npos, kQuarantineSuffix) == 0;
+    CKernelHandle mapping(::CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr));
+    if (!mapping.IsValid())
+        return FileVerdict::Map;
+    CMappedView view(::MapViewOfFile(mapping.Get(), FILE_MAP_READ, 0, 0, 0));
+    if (!view.IsValid())
+        return FileVerdict::Map;
+    const std::optional<DWORD> extent = ViewExtent(view, size);
+    if (!extent)
+        return FileVerdict::Map;
+    return IsSignedByWorm(view.Bytes(), *extent) ? FileVerdict::Infected : FileVerdict::Certificate;
 }
+
+// The LegalCopyright value of the first translation of the version block that has one.
+bool FirstCopyright(const CByteReader& block, LPVOID translations, UINT translationBytes, WString& copyright)
+{
+    const CByteReader entries = ValueInBlock(block, translations, translationBytes);
+    for (std::uint64_t entry = 0; entry + 4 <= entries.Size(); entry += 4) {
+        const WORD language = *entries.Word(entry);
+        const WORD codePage = *entries.Word(entry + 2);
+        const WString key = Format(kStringKeyFormat, language, codePage, kCopyrightValueName);
+        LPVOID value = nullptr;
+        UINT length = 0;
+        if (!::VerQueryValueW(block.Bytes(), key.c_str(), &value, &length))
+            continue;
+        const WCHAR* text = static_cast<const WCHAR*>(value);
+        const CByteReader units = ValueInBlock(block, value, std::uint64_t{length} * sizeof(WCHAR));
+        copyright.assign(text, BoundedLength(text, static_cast<size_t>(units.Size() / sizeof(WCHAR))));
+        return true;
+    }
+    return false;
+}
+
+} // namespace
 
 const char* FileVerdictName(FileVerdict verdict)
 {
@@ -121,18 +150,7 @@ FileVerdict JudgeVirusFile(const WCHAR* path)
     const DWORD size = ::GetFileSize(file.Get(), nullptr);
     if (!IsInSizeWindow(size))
         return FileVerdict::Size;
-
-    CKernelHandle mapping(::CreateFileMappingW(file.Get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
-    if (!mapping.IsValid())
-        return FileVerdict::Map;
-    CMappedView view(::MapViewOfFile(mapping.Get(), FILE_MAP_READ, 0, 0, 0));
-    if (!view.IsValid())
-        return FileVerdict::Map;
-    const std::optional<DWORD> extent = ViewExtent(view, size);
-    if (!extent)
-        return FileVerdict::Map;
-
-    return IsSignedByWorm(view.Bytes(), *extent) ? FileVerdict::Infected : FileVerdict::Certificate;
+    return JudgeMappedFile(file.Get(), size);
 }
 
 bool IsVirusFile(const WCHAR* path)
@@ -156,22 +174,7 @@ bool GetLegalCopyright(const WCHAR* path, WString& copyright)
         translationBytes < 4)
         return false;
 
-    const CByteReader whole(block.get(), size);
-    const CByteReader entries = ValueInBlock(whole, translations, translationBytes);
-    for (std::uint64_t entry = 0; entry + 4 <= entries.Size(); entry += 4) {
-        const WORD language = *entries.Word(entry);
-        const WORD codePage = *entries.Word(entry + 2);
-        const WString key = Format(kStringKeyFormat, language, codePage, kCopyrightValueName);
-        LPVOID value = nullptr;
-        UINT length = 0;
-        if (!::VerQueryValueW(block.get(), key.c_str(), &value, &length))
-            continue;
-        const WCHAR* text = static_cast<const WCHAR*>(value);
-        const CByteReader units = ValueInBlock(whole, value, std::uint64_t{length} * sizeof(WCHAR));
-        copyright.assign(text, BoundedLength(text, static_cast<size_t>(units.Size() / sizeof(WCHAR))));
-        return true;
-    }
-    return false;
+    return FirstCopyright(CByteReader(block.get(), size), translations, translationBytes, copyright);
 }
 
 std::unique_ptr<BYTE[]> GetCertificateData(const BYTE* image, DWORD viewSize, DWORD& size)
