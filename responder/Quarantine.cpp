@@ -4,8 +4,8 @@
 
 #include "DriverFiles.h"
 #include "ExitCodes.h"
-#include "FileQuarantine.h"
 #include "FileDigest.h"
+#include "FileQuarantine.h"
 #include "Format.h"
 #include "Output.h"
 #include "Survey.h"
