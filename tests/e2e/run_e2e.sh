@@ -44,6 +44,10 @@ for file in "$driver" "$exe" ${probe:+"$probe"} ${worm_driver:+"$worm_driver"} $
 done
 
 wine_env_prefix "$prefix"
+# A program that crashes must end at once with its exception code. The prefix's debugger
+# would hold it frozen behind a crash dialog that nobody answers, and every wait of the
+# driver after that would run to its end.
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:+$WINEDLLOVERRIDES;}winedbg.exe=d"
 # The prefix serves the run command and every test: one run at a time, the others wait.
 if [ -z "${ZORVAK_E2E_EXCLUSIVE:-}" ]; then
     status=0
