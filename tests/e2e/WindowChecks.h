@@ -7,10 +7,11 @@
 #include "Report.h"
 #include "Session.h"
 
-// The log's limit, the big and small icons, the drag icon.
+// The log's limit as the edit control holds it (EM_GETLIMITTEXT).
 void CheckLogLimit(CSession& session, CReport& report);
-// Minimises the dialog, has it painted, checks what the paint handler called, restores it.
-// Pauses at "minimised".
+// The big, small and drag icons, asked from inside the program; then minimises the dialog,
+// has it painted, checks what the paint handler called, and restores it. Pauses at
+// "minimised".
 void CheckIconsAndMinimisedDrawing(CSession& session, const std::wstring& probeDll,
                                    const CPausePoints& pauses, CReport& report);
 // The status line's limit, through the saving exchange of IDOK: a program of its own, which
