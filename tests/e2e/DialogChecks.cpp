@@ -6,6 +6,7 @@
 #include "RemoteDialog.h"
 #include "Scenarios.h"
 #include "SystemMenu.h"
+#include "WindowChecks.h"
 
 namespace {
 
@@ -300,6 +301,8 @@ void RunDialogChecks(const std::wstring& exe, const std::wstring& probeDll, cons
         CSession session(report);
         if (session.Launch(exe)) {
             CheckStart(session, report);
+            CheckLogLimit(session, report);
+            CheckIconsAndMinimisedDrawing(session, probeDll, pauses, report);
             CheckScans(session, report);
             CheckAboutBox(session, pauses, report);
             CheckSystemMenu(session, probeDll, report);
@@ -310,5 +313,6 @@ void RunDialogChecks(const std::wstring& exe, const std::wstring& probeDll, cons
             session.ExpectProgramEnds(L"the exit button after the checks");
         }
     }
+    CheckStatusLimit(exe, report);
     CheckWaysToEnd(exe, report);
 }

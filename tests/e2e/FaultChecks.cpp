@@ -29,6 +29,21 @@ bool ShowsText(HWND box, const std::wstring& text)
     return false;
 }
 
+// Enabled, no box of the program over it, and its thread answers: it waits for input.
+bool WaitUntilIdle(CSession& session)
+{
+    HWND dialog = session.Dialog();
+    return WaitUntil(
+        [&] {
+            DWORD_PTR ignored = 0;
+            return IsWindowEnabled(dialog) &&
+                   FindAllDialogs(session.Process().Id(), nullptr, dialog).empty() &&
+                   SendMessageTimeoutW(dialog, WM_NULL, 0, 0, SMTO_NORMAL, Patient(kWindowTimeoutMs),
+                                       &ignored);
+        },
+        kWindowTimeoutMs);
+}
+
 } // namespace
 
 void CheckHandlerFault(CSession& session, const std::wstring& exe, const std::wstring& probeDll,
@@ -38,6 +53,9 @@ void CheckHandlerFault(CSession& session, const std::wstring& exe, const std::ws
     // The message box's caption is the program's name.
     const std::wstring caption = ModuleStem(exe);
     HWND dialog = session.Dialog();
+    // Armed only once the dialog is idle: no box of an earlier step is still closing.
+    if (!report.Expect(WaitUntilIdle(session), L"the main dialog is idle, with no box open"))
+        return;
     SFaultProbe probe = {};
     std::wstring error;
     if (!SetFailing(session, probeDll, true, probe, error)) {
@@ -51,7 +69,7 @@ void CheckHandlerFault(CSession& session, const std::wstring& exe, const std::ws
     WaitUntil([&] { return (box = FindDialog(session.Process().Id(), caption.c_str(), dialog)) != nullptr; },
               kWindowTimeoutMs);
     const bool refused = SetFailing(session, probeDll, false, probe, error) && probe.refused > 0;
-    report.Expect(refused, L"the scan's allocations were refused (" + std::to_wstring(probe.refused) + L")");
+    report.Expect(refused, L"the scan's allocation was refused (" + std::to_wstring(probe.refused) + L")");
     if (!report.Expect(box != nullptr, L"a message box owned by the main dialog tells of it"))
         return;
     report.Expect(ShowsText(box, kOutOfMemoryText), L"it reads " + std::wstring(kOutOfMemoryText));

@@ -112,4 +112,6 @@ void CheckHelpKey(CSession& session, const std::wstring& exe, const std::wstring
     if (report.Expect(fromAbout, L"F1 in the About box asks for help"))
         ExpectHelpCall(probe, 2, dialog, helpFile, L"F1 in the About box", report);
     Click(about, IDOK);
+    report.Expect(WaitUntil([&] { return !IsWindow(about) && IsWindowEnabled(dialog); }, kWindowTimeoutMs),
+                  L"OK closes the About box and enables the main dialog again");
 }

@@ -3,9 +3,11 @@
 #include <tlhelp32.h>
 
 #include "Report.h"
+#include "Watchdog.h"
 
 namespace {
 DWORD g_patience = 1;
+const DWORD kKillTimeoutMs = 5000;
 } // namespace
 
 void SetPatience(DWORD factor)
@@ -51,7 +53,10 @@ bool CChildProcess::Start(const std::wstring& path)
         return false;
     }
     CloseHandle(info.hThread);
+    if (m_process.IsValid())
+        UnwatchProcess(m_process.Get());
     m_process.Reset(info.hProcess);
+    WatchProcess(info.hProcess);
     m_processId = info.dwProcessId;
     m_threadId = info.dwThreadId;
     return true;
@@ -63,8 +68,11 @@ bool CChildProcess::Open(DWORD processId)
         OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_TERMINATE, FALSE, processId);
     if (process == nullptr)
         return false;
+    if (m_process.IsValid())
+        UnwatchProcess(m_process.Get());
     m_process.Reset(process);
     m_processId = processId;
+    WatchProcess(process);
     return true;
 }
 
@@ -85,8 +93,12 @@ void CChildProcess::Kill()
 {
     if (IsRunning()) {
         TerminateProcess(m_process.Get(), 1);
-        WaitForSingleObject(m_process.Get(), 5000);
+        if (WaitForSingleObject(m_process.Get(), kKillTimeoutMs) != WAIT_OBJECT_0)
+            PrintLine(L"FAIL  process " + std::to_wstring(m_processId) + L" has not ended " +
+                      std::to_wstring(kKillTimeoutMs) + L" ms after it was terminated");
     }
+    if (m_process.IsValid())
+        UnwatchProcess(m_process.Get());
 }
 
 std::wstring FolderOf(const std::wstring& path)

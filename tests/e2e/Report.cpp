@@ -2,6 +2,11 @@
 
 #include <cstdio>
 
+namespace {
+// Far more than any section takes: a section's own waits time out long before.
+const DWORD kSectionTimeoutMs = 120000;
+} // namespace
+
 std::string ToUtf8(const std::wstring& text)
 {
     if (text.empty())
@@ -44,6 +49,9 @@ void PrintLine(const std::wstring& text)
 void CReport::Section(const std::wstring& title)
 {
     PrintLine(L"== " + title + L" (at " + std::to_wstring(ElapsedMs()) + L" ms)");
+    // The old section's watch goes first: watches nest, they do not overlap.
+    m_section.reset();
+    m_section = std::make_unique<CWatch>(L"the end of the section \"" + title + L"\"", kSectionTimeoutMs);
 }
 
 bool CReport::Expect(bool condition, const std::wstring& what)

@@ -3,7 +3,10 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
+
+#include "Watchdog.h"
 
 std::string ToUtf8(const std::wstring& text);
 // Shows control characters (\r, \n) so that a mismatch in line ends is visible.
@@ -24,5 +27,6 @@ public:
 
 private:
     int m_failures = 0;
+    std::unique_ptr<CWatch> m_section; // no section may last for ever
     DWORD m_startTick = GetTickCount();
 };

@@ -11,6 +11,11 @@ const wchar_t kAllClearLine[] = L"扫描完成，本次扫描没有发现病毒�
 const wchar_t kLiveVirusLine[] = L"发现病毒活体:清除病毒活体成功！\r\n";
 const wchar_t kVirusFileLine[] = L"发现病毒文件:清除病毒文件成功！\r\n";
 
+namespace {
+// The script takes a screenshot meanwhile.
+const DWORD kPauseTimeoutMs = 60000;
+} // namespace
+
 bool CSession::Launch(const std::wstring& exe)
 {
     const DWORD started = GetTickCount();
@@ -58,6 +63,9 @@ void CPausePoints::Pause(const std::wstring& name) const
         return;
     const std::wstring answer = m_folder + L"\\" + name + L".done";
     PrintLine(L"pause " + name);
-    WaitUntil([&] { return GetFileAttributesW(answer.c_str()) != INVALID_FILE_ATTRIBUTES; }, 60000);
+    if (!WaitUntil([&] { return GetFileAttributesW(answer.c_str()) != INVALID_FILE_ATTRIBUTES; },
+                   kPauseTimeoutMs))
+        PrintLine(L"FAIL  no answer to pause " + name + L" (" + answer + L") in " +
+                  std::to_wstring(Patient(kPauseTimeoutMs)) + L" ms");
     DeleteFileW(answer.c_str());
 }

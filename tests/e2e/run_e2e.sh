@@ -44,6 +44,10 @@ for file in "$driver" "$exe" ${probe:+"$probe"} ${worm_driver:+"$worm_driver"} $
 done
 
 wine_env_prefix "$prefix"
+# A program that crashes must end at once with its exception code. The prefix's debugger
+# would hold it frozen behind a crash dialog that nobody answers, and every wait of the
+# driver after that would run to its end.
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:+$WINEDLLOVERRIDES;}winedbg.exe=d"
 # The prefix serves the run command and every test: one run at a time, the others wait.
 if [ -z "${ZORVAK_E2E_EXCLUSIVE:-}" ]; then
     status=0
@@ -75,25 +79,32 @@ esac
 args+=(--pause "$(winepath_of "$pauses")")
 # A 32-bit program start costs about a minute of emulated CPU, and every step is slower.
 [ "$mode" != release ] || args+=(--patience 60)
+# The driver bounds its own waits; these bound the driver, a screenshot and the scanner,
+# each under the test's own limit (CMakeLists.txt), so that a hang is named, not timed out.
+driver_limit=270 shot_limit=30 scan_limit=600
+[ "$mode" != release ] || driver_limit=1700
 
 drive() {
-    "$WINE" "$driver" "${args[@]}" | while IFS= read -r line; do
+    local code=0
+    timeout -k 10 "$driver_limit" "$WINE" "$driver" "${args[@]}" | while IFS= read -r line; do
         line=${line%$'\r'}
         echo "$line"
         case "$line" in
         "pause "*)
             name=${line#pause }
             shot="$artifacts/$mode-$name.png"
-            if import -display "$DISPLAY" -window root "$shot"; then
+            if timeout -k 5 "$shot_limit" import -display "$DISPLAY" -window root "$shot"; then
                 echo "screenshot: $shot"
             else
-                echo "FAIL  screenshot $shot could not be taken"
+                echo "FAIL  screenshot $shot could not be taken (in ${shot_limit} s)"
                 touch "$pauses/screenshot.failed"
             fi
             touch "$pauses/$name.done"
             ;;
         esac
-    done
+    done || code=$?
+    [ "$code" -ne 124 ] || echo "FAIL  run_e2e: the driver did not finish in ${driver_limit} s"
+    return "$code"
 }
 
 ms_since() { echo $((($(date +%s%N) - $1) / 1000000)); }
@@ -105,7 +116,8 @@ scan_clean_machine() {
     wineserver -k 2>/dev/null || true
     local started out code=0
     started=$(date +%s%N)
-    out=$("$WINE32" "$scanner" 2>"$pauses/scan.err") || code=$?
+    out=$(timeout -k 10 "$scan_limit" "$WINE32" "$scanner" 2>"$pauses/scan.err") || code=$?
+    [ "$code" -ne 124 ] || echo "FAIL  the 32-bit scanner did not finish in ${scan_limit} s"
     out=${out//$'\r'/}
     echo "      started and scanned in $(ms_since "$started") ms"
     local ok=1

@@ -334,6 +334,40 @@ TEST(VerdictRelease, UnmapsThenClosesMappingThenFile)
     EXPECT_EQ(order, (std::vector<std::string>{"view", "mapping", "file"}));
 }
 
+// Another program holds the driver open for writing and lets others read and write it, as
+// Windows programs do: the verdict's own open must share writing, or it is refused and the
+// file passes for clean.
+TEST(VerdictSharing, JudgesADriverHeldOpenForWritingElsewhere)
+{
+    winmodel::Reset();
+    TempDir tree;
+    const std::string path = tree.Host("x.sys");
+    pe::SaveFile(path, InfectedWriter().Build());
+    const WString wide = Wide(path);
+    const HANDLE writer = ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                        nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    winmodel::ClearCalls();
+
+    EXPECT_STREQ(FileVerdictName(JudgeVirusFile(wide.c_str())), FileVerdictName(FileVerdict::Infected));
+
+    const std::vector<winmodel::Call> opens = winmodel::CallsNamed("CreateFileW");
+    ASSERT_EQ(opens.size(), 1u);
+    // The path is among the texts; the numbers follow it in argument order.
+    const std::vector<std::uint64_t> expected = {GENERIC_READ,
+                                                 FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                                 0 /* no security attributes */,
+                                                 OPEN_EXISTING,
+                                                 0 /* flags */,
+                                                 0 /* no template */};
+    EXPECT_EQ(opens[0].args, expected);
+    ASSERT_EQ(opens[0].texts.size(), 1u);
+    EXPECT_EQ(opens[0].texts[0], wide);
+
+    ::CloseHandle(writer);
+    EXPECT_TRUE(winmodel::OpenHandles().empty());
+}
+
 // Lengths as the resource stores them, past the block: the verdict's own bound keeps every
 // read of the translations and of the copyright inside the block it was given.
 class StoredVersionLengthTest : public ::testing::Test {

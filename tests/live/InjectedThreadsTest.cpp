@@ -1,9 +1,14 @@
 // The second half of phase 2: the worm's module in services.exe and the threads started in it.
 #include "LiveFixture.h"
 
+#include <tlhelp32.h>
+
 #include "WormModules.h"
 
 namespace {
+
+// INVALID_HANDLE_VALUE as the call record holds it.
+constexpr std::uint64_t kInvalidHandleBits = ~std::uint64_t{0};
 
 TEST(IsWormModuleNameTest, TheFirst13UnitsDecideWithAsciiCaseFolded)
 {
@@ -149,6 +154,33 @@ TEST_P(InjectedThreadsTest, AServicesExeWithoutAModuleSnapshotIsPassedOver)
     EXPECT_TRUE(ThreadAlive(kServicesPid, 100));
     EXPECT_FALSE(ThreadAlive(900, 104));
     EXPECT_EQ(m_interactive.m_logs, std::vector<WString>{kLiveVirusLine});
+}
+
+// A failed module snapshot gives no handle to read: the list is not asked of it.
+TEST_P(InjectedThreadsTest, AFailedModuleSnapshotIsNeverRead)
+{
+    AddServices(kServicesPid, {{u"kernel32.dll.aslr", 0x10000000, 0xB000}});
+    AddServices(900, {{u"ntdll.dll", 0x10000000, 0xB000}});
+    winmodel::FailCall("CreateToolhelp32Snapshot", 0, kServicesPid);
+    RunLivePhases();
+
+    std::vector<std::uint64_t> moduleSnapshots;
+    for (const winmodel::Call& call : winmodel::CallsNamed("CreateToolhelp32Snapshot")) {
+        if ((call.args.at(0) & TH32CS_SNAPMODULE) != 0 && call.result != kInvalidHandleBits)
+            moduleSnapshots.push_back(call.result);
+    }
+    EXPECT_EQ(moduleSnapshots.size(), 1u) << "the snapshot of the second services.exe";
+    unsigned firsts = 0;
+    for (const char* name : {"Module32FirstW", "Module32NextW"}) {
+        for (const winmodel::Call& call : winmodel::CallsNamed(name)) {
+            firsts += std::string(name) == "Module32FirstW";
+            EXPECT_NE(std::find(moduleSnapshots.begin(), moduleSnapshots.end(), call.args.at(0)),
+                      moduleSnapshots.end())
+                << name << " was given 0x" << std::hex << call.args.at(0) << ", not a module snapshot";
+        }
+    }
+    EXPECT_EQ(firsts, 1u);
+    EXPECT_FALSE(m_killer->m_bVirusFound);
 }
 
 // The live-virus line follows the flag, whichever half set it.

@@ -1,16 +1,41 @@
-// Opening an existing file for reading, and its size.
+// Opening an existing file, and its size.
 #include <windows.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 
+#include "FileSharing.h"
 #include "HostFile.h"
 #include "HostPath.h"
 
 using winmodel::detail::CallId;
 using winmodel::detail::CallRecorder;
 using winmodel::detail::FileObject;
+
+namespace {
+
+constexpr DWORD kModelledAccess = GENERIC_READ | GENERIC_WRITE;
+constexpr DWORD kShareModes = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Opening an existing file takes no attributes, and the layer honours no flag: refused
+// rather than ignored, so that a caller never relies on one that is not there.
+bool IsModelledFlags(DWORD flagsAndAttributes)
+{
+    return flagsAndAttributes == 0 || flagsAndAttributes == FILE_ATTRIBUTE_NORMAL;
+}
+
+int HostAccessFlags(DWORD desiredAccess)
+{
+    const bool read = (desiredAccess & GENERIC_READ) != 0;
+    const bool write = (desiredAccess & GENERIC_WRITE) != 0;
+    if (read && write)
+        return O_RDWR;
+    return write ? O_WRONLY : O_RDONLY;
+}
+
+} // namespace
 
 extern "C" {
 
@@ -22,14 +47,14 @@ HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode
                       creationDisposition, flagsAndAttributes, templateFile);
     if (call.Injected())
         return call.Fail(INVALID_HANDLE_VALUE, ERROR_ACCESS_DENIED);
-    // Only what the engine asks for is modelled: reading a file that exists. The host
-    // enforces no sharing, so the share mode is recorded and not applied.
-    if ((desiredAccess & ~static_cast<DWORD>(GENERIC_READ)) != 0 || creationDisposition != OPEN_EXISTING)
+    // Modelled: opening a file that exists, to read or write it, with any share mode.
+    if ((desiredAccess & ~kModelledAccess) != 0 || (shareMode & ~kShareModes) != 0 ||
+        creationDisposition != OPEN_EXISTING || !IsModelledFlags(flagsAndAttributes))
         return call.Fail(INVALID_HANDLE_VALUE, ERROR_INVALID_PARAMETER);
 
     DWORD error = ERROR_SUCCESS;
     std::string path;
-    const int fd = winmodel::detail::OpenForReading(fileName, path, error);
+    const int fd = winmodel::detail::OpenExisting(fileName, HostAccessFlags(desiredAccess), path, error);
     if (fd < 0)
         return call.Fail(INVALID_HANDLE_VALUE, error);
     auto descriptor = std::make_shared<winmodel::detail::Descriptor>(fd);
@@ -37,10 +62,20 @@ HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode
     struct stat info;
     if (::fstat(fd, &info) != 0)
         return call.Fail(INVALID_HANDLE_VALUE, winmodel::detail::ErrorFromErrno(errno, path));
-    // Windows opens a directory only with FILE_FLAG_BACKUP_SEMANTICS, which the engine never gives.
-    if (S_ISDIR(info.st_mode))
+    // Windows opens a directory only with FILE_FLAG_BACKUP_SEMANTICS, which is not modelled,
+    // and refuses to write a file that has the read-only attribute.
+    if (S_ISDIR(info.st_mode) ||
+        ((desiredAccess & GENERIC_WRITE) != 0 && winmodel::detail::IsReadOnlyMode(info.st_mode)))
         return call.Fail(INVALID_HANDLE_VALUE, ERROR_ACCESS_DENIED);
+    descriptor->device = info.st_dev;
+    descriptor->inode = info.st_ino;
+    descriptor->access = desiredAccess;
+    descriptor->shareMode = shareMode;
 
+    const std::lock_guard<std::mutex> hold(winmodel::detail::OpenLock());
+    error = winmodel::detail::SharingError(info.st_dev, info.st_ino, desiredAccess, shareMode);
+    if (error != ERROR_SUCCESS)
+        return call.Fail(INVALID_HANDLE_VALUE, error);
     auto object = std::make_unique<FileObject>();
     object->descriptor = std::move(descriptor);
     object->hostPath = path;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <sys/mman.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,6 +23,13 @@ public:
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     int Get() const { return m_fd; }
+
+    // Who holds the file open, and what others may do meanwhile: a mapping keeps its
+    // file's access and share mode after the file handle is closed, as on Windows.
+    dev_t device = 0;
+    ino_t inode = 0;
+    DWORD access = 0;
+    DWORD shareMode = 0;
 
     // Reads up to length bytes at offset into out; fewer when the file ends first (or a
     // read fails). Gives the number read.

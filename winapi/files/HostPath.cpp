@@ -98,7 +98,12 @@ std::optional<std::string> HostPath(const WCHAR* path, DWORD& error)
 
 int OpenForReading(const WCHAR* path, std::string& hostPath, DWORD& error)
 {
-    constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    return OpenExisting(path, O_RDONLY, hostPath, error);
+}
+
+int OpenExisting(const WCHAR* path, int accessFlags, std::string& hostPath, DWORD& error)
+{
+    const int kFlags = accessFlags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     const std::optional<std::string> text = HostText(path, error);
     if (!text)
         return -1;

@@ -24,6 +24,8 @@ std::optional<std::string> HostPath(const WCHAR* path, DWORD& error);
 // open), as HostPath resolves it. Gives the descriptor and the host path, or -1 with the
 // Win32 error in error.
 int OpenForReading(const WCHAR* path, std::string& hostPath, DWORD& error);
+// The same with the host's access flags (O_RDONLY, O_WRONLY or O_RDWR).
+int OpenExisting(const WCHAR* path, int accessFlags, std::string& hostPath, DWORD& error);
 
 // The host's read-only attribute: the owner may not write. Root may, but Windows would
 // refuse, so the layer decides from the mode alone.
