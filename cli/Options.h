@@ -4,9 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "DeployExitCodes.h"
 #include "WideText.h"
 
-enum class Command { Scan, Explain, ListQuarantine, Restore, RestoreAll, Help };
+enum class Command { Scan, Explain, ListQuarantine, Restore, RestoreAll, Summary, Help };
 
 struct Options {
     Command command = Command::Scan;
@@ -16,8 +17,11 @@ struct Options {
     WString report; // a file, "-" for standard output, empty for none
     WString log;
     bool quiet = false;
-    unsigned jobs = 0; // --explain: 0 for one thread for each processor
-    std::vector<WString> files; // of --explain and --restore
+    unsigned jobs = 0;          // --explain: 0 for one thread for each processor
+    std::vector<WString> files; // of --explain, --restore and --summary
+    bool csv = false;           // --summary
+    bool summaryLine = false;
+    ExitCodeStyle exitCodes = ExitCodeStyle::Default;
 };
 
 extern const char kUsage[];

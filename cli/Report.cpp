@@ -1,5 +1,7 @@
 #include "Report.h"
 
+#include "ComputerName.h"
+
 #ifndef ZORVAK_VERSION
 #error "ZORVAK_VERSION: the build passes the version block's file version"
 #endif
@@ -72,6 +74,9 @@ Json BuildReport(const RunFacts& facts, const std::vector<Finding>& findings, in
     Json report;
     report["tool"] = "zorvak-scan";
     report["version"] = ZORVAK_VERSION;
+    const MachineName machine = ComputerName();
+    report["machine"] = machine.name.empty() ? Json() : Text(machine.name);
+    report["machineSource"] = machine.source;
     report["mode"] = facts.bDetectOnly ? "detect" : "remove";
     report["startedAt"] = facts.strStartedAt;
     report["finishedAt"] = facts.strFinishedAt;

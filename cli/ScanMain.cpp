@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "Console.h"
+#include "DeployExitCodes.h"
 #include "Display.h"
 #include "ExitCodes.h"
 #include "Explain.h"
@@ -14,6 +15,7 @@
 #include "Quarantine.h"
 #include "RunLog.h"
 #include "ScanRun.h"
+#include "Summary.h"
 
 namespace {
 
@@ -43,6 +45,14 @@ bool PrepareSystemRoot(const Options& options)
     return false;
 }
 
+// A scan that stopped before it began still ends as deployment and detection scripts expect.
+int NotScanned(const Options& options, const WString& problem)
+{
+    if (options.summaryLine && options.command == Command::Scan)
+        WriteNotScannedLine(problem);
+    return ExitCodeIn(options.exitCodes, kExitUsage, options.detectOnly, false);
+}
+
 } // namespace
 
 int ScanMain(const std::vector<WString>& args)
@@ -55,6 +65,8 @@ int ScanMain(const std::vector<WString>& args)
         WriteText(Stream::Out, FromUtf8(kUsage));
         return kExitClean;
     }
+    if (options.command == Command::Summary)
+        return SummaryCommand(options.files, options.csv, options.exitCodes);
 
     PrepareMachine();
     if (!options.machine.empty() && !LoadMachine(options.machine, error)) {
@@ -68,12 +80,12 @@ int ScanMain(const std::vector<WString>& args)
                        options.jobs != 0 ? options.jobs : std::min(ProcessorCount(), kMaximumJobs));
     }
     if (!PrepareSystemRoot(options))
-        return kExitUsage;
+        return NotScanned(options, TEXT("no Windows directory to scan"));
 
     CRunLog runLog;
     if (!options.log.empty() && !runLog.Open(options.log)) {
         ShowError(TEXT("can't open the log ") + options.log);
-        return kExitUsage;
+        return NotScanned(options, TEXT("can't open the log"));
     }
     switch (options.command) {
     case Command::ListQuarantine:

@@ -5,10 +5,12 @@
 
 #include "Console.h"
 #include "ConsoleReporter.h"
+#include "DeployExitCodes.h"
 #include "Display.h"
 #include "ExitCodes.h"
 #include "Machine.h"
 #include "Report.h"
+#include "RunSummary.h"
 #include "VirusKiller.h"
 
 namespace {
@@ -143,5 +145,7 @@ int ScanCommand(const Options& options, CRunLog& runLog)
         }
     }
     runLog.Write("end", Format(TEXT("exit %d"), exitCode));
-    return exitCode;
+    if (options.summaryLine)
+        WriteSummaryLine(RunSummaryOf(facts, findings, exitCode));
+    return ExitCodeIn(options.exitCodes, exitCode, options.detectOnly, false);
 }
