@@ -15,7 +15,11 @@ import tempfile
 import unittest
 from pathlib import Path
 
-import jsonschema
+try:
+    import jsonschema
+except ImportError:  # an interpreter of its own: Debian's python3-jsonschema is where apt put it
+    sys.path.append("/usr/lib/python3/dist-packages")
+    import jsonschema
 
 SCANNER = Path(sys.argv.pop(1)).resolve()
 SIGNED_FIXTURE = Path(sys.argv.pop(1)).resolve()

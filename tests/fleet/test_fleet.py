@@ -14,7 +14,11 @@ import time
 import unittest
 from pathlib import Path
 
-import jsonschema
+try:
+    import jsonschema
+except ImportError:  # an interpreter of its own: Debian's python3-jsonschema is where apt put it
+    sys.path.append("/usr/lib/python3/dist-packages")
+    import jsonschema
 
 SCANNER = Path(sys.argv.pop(1)).resolve()
 SIGNED_FIXTURE = Path(sys.argv.pop(1)).resolve()
@@ -121,7 +125,7 @@ class Host:
         """The Windows tree: an NTFS image filled in a namespace of its own, or a plain folder."""
         files = tree_files(self.kind, signed)
         staging = self.dir / "staging" / "WINDOWS" / "system32" / "drivers"
-        staging.mkdir(parents=True)
+        staging.mkdir(parents=True, exist_ok=True)
         for name, data in files.items():
             (staging / name).write_bytes(data)
         if not use_ntfs:
@@ -234,9 +238,9 @@ class FleetTest(unittest.TestCase):
         try:
             for (name, kind), port in zip((("fleet-clean", "clean"), ("fleet-infected", "infected"),
                                            ("fleet-readonly", "readonly")), ports):
-                host = Host(cls.work, name, kind, port)
-                cls.hosts.append(host)
-                host.prepare_tree(cls.signed, cls.use_ntfs)
+                cls.hosts.append(Host(cls.work, name, kind, port))
+            cls.prepare_trees()
+            for host in cls.hosts:
                 host.start(authorized, cls.use_ntfs)
             for host in cls.hosts:
                 host.wait_ready()
@@ -247,6 +251,22 @@ class FleetTest(unittest.TestCase):
         (cls.work / "known_hosts").write_text(known)
         cls.reports = cls.work / "reports"
         cls.write_inventory(key)
+
+    @classmethod
+    def prepare_trees(cls):
+        """NTFS images; plain folders, said loudly, where ntfs-3g can't mount one here."""
+        try:
+            for host in cls.hosts:
+                host.prepare_tree(cls.signed, cls.use_ntfs)
+        except subprocess.CalledProcessError as failure:
+            if not cls.use_ntfs:
+                raise
+            why = (failure.stderr or b"").decode(errors="replace").strip().splitlines()[-1:]
+            print(f"NOTE: the hosts' trees are plain folders, not NTFS images: ntfs-3g failed: {why}",
+                  file=sys.stderr)
+            cls.use_ntfs = False
+            for host in cls.hosts:
+                host.prepare_tree(cls.signed, cls.use_ntfs)
 
     @classmethod
     def tearDownClass(cls):
