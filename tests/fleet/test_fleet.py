@@ -374,6 +374,7 @@ class FleetTest(unittest.TestCase):
                           "fleet-infected": ["remove", "1", "1", "0", "-", "1"],
                           "fleet-readonly": ["remove", "1", "0", "1", "-", "3"]}, rows)
         self.assertEqual("total: 3 reports, found 2, removed 1, remains 1, pending reboot 0; exit 3", lines[-1])
+        self.assertEqual(1, self.summary("--exit-codes", "deploy").returncode, "a deployment failure")
         table = list(csv.DictReader(self.summary("--csv").stdout.splitlines()))
         self.assertEqual({"fleet-clean": "0", "fleet-infected": "1", "fleet-readonly": "3"},
                          {row["machine"]: row["exit"] for row in table})
