@@ -2,77 +2,64 @@
 
 #include "Console.h"
 #include "Display.h"
+#include "ShownText.h"
 
-namespace {
-
-// The log's lines without their "\r\n"; a last line without one counts as well.
-std::vector<WString> SplitLines(const WString& text)
-{
-    std::vector<WString> lines;
-    size_t begin = 0;
-    while (begin < text.size()) {
-        size_t end = text.find(TEXT("\r\n"), begin);
-        if (end == WString::npos)
-            end = text.size();
-        lines.push_back(text.substr(begin, end - begin));
-        begin = end + 2;
-    }
-    return lines;
-}
-
-} // namespace
-
-CConsoleReporter::CConsoleReporter(bool printLog, bool printStatus, CRunLog& runLog)
-    : m_bPrintLog(printLog), m_bPrintStatus(printStatus), m_bStatusInPlace(IsTerminal(Stream::Err)),
-      m_bStatusShown(false), m_runLog(runLog)
+ConsoleReporter::ConsoleReporter(bool quiet, bool showLog)
+    : m_quiet(quiet), m_showLog(showLog), m_statusInPlace(IsTerminal(Stream::Err))
 {
 }
 
-CConsoleReporter::~CConsoleReporter()
+ConsoleReporter::~ConsoleReporter()
 {
-    if (m_bStatusInPlace && m_bStatusShown)
-        WriteText(Stream::Err, TEXT("\n"));
+    EndStatusLine();
 }
 
-void CConsoleReporter::AppendLog(const WCHAR* format, ...)
+void ConsoleReporter::EndStatusLine()
 {
-    va_list args;
-    va_start(args, format);
-    const WString text = FormatV(format, args);
-    va_end(args);
-    m_strLog += text;
-    const std::vector<WString> lines = SplitLines(text);
-    for (const WString& line : lines)
-        m_runLog.Write("log", line);
-    if (!m_bPrintLog)
+    if (!m_statusShown)
         return;
-    // Keep the log off the line that the status is rewriting.
-    if (m_bStatusInPlace && m_bStatusShown) {
-        WriteText(Stream::Err, TEXT("\n"));
-        m_bStatusShown = false;
-    }
+    WriteText(Stream::Err, TEXT("\n"));
+    m_statusShown = false;
+}
+
+void ConsoleReporter::Line(const WString& line)
+{
+    if (m_quiet)
+        return;
+    EndStatusLine();
+    WriteLine(Stream::Out, line);
+}
+
+// Scripts read these: the names go out as they are, even on a terminal.
+void ConsoleReporter::Record(const WString& line)
+{
+    EndStatusLine();
+    WriteText(Stream::Out, line + TEXT("\n"));
+}
+
+void ConsoleReporter::Problem(const WString& message)
+{
+    EndStatusLine();
+    ShowError(message);
+}
+
+void ConsoleReporter::ShowLog(const std::vector<WString>& lines)
+{
+    if (m_quiet || !m_showLog)
+        return;
+    EndStatusLine();
     for (const WString& line : lines)
         WriteLine(Stream::Out, line);
 }
 
-void CConsoleReporter::SetStatus(const WCHAR* format, ...)
+void ConsoleReporter::ShowStatus(const WString& status)
 {
-    va_list args;
-    va_start(args, format);
-    m_strStatus = FormatV(format, args);
-    va_end(args);
-    m_runLog.Write("status", m_strStatus);
-    if (!m_bPrintStatus)
+    if (m_quiet)
         return;
-    if (m_bStatusInPlace) {
-        WriteText(Stream::Err, TEXT("\r\x1b[K") + EscapeControls(m_strStatus));
-        m_bStatusShown = true;
+    if (m_statusInPlace) {
+        WriteText(Stream::Err, TEXT("\r\x1b[K") + EscapeControls(status));
+        m_statusShown = true;
     } else {
-        WriteLine(Stream::Err, m_strStatus);
+        WriteLine(Stream::Err, status);
     }
-}
-
-std::vector<WString> CConsoleReporter::Lines() const
-{
-    return SplitLines(m_strLog);
 }

@@ -1,34 +1,36 @@
-// The scanner's face to the engine: log lines to standard output, status to standard error,
-// both into the run's log file; the lines are kept for the report.
+// The responder on a terminal: the run's log lines to standard output, its status to
+// standard error (one line rewritten in place when that is a terminal), results to standard
+// output and problems to standard error.
 #pragma once
 
 #include <vector>
 
-#include "Interactive.h"
-#include "RunLog.h"
-#include "WideText.h"
+#include "Output.h"
+#include "RunRecord.h"
+#include "WString.h"
 
-class CConsoleReporter : public IInteractive {
+class ConsoleReporter : public Output, public RunView {
 public:
-    // printLog / printStatus: show them on the terminal or stream as well as keeping them.
-    CConsoleReporter(bool printLog, bool printStatus, CRunLog& runLog);
-    ~CConsoleReporter();
-    CConsoleReporter(const CConsoleReporter&) = delete;
-    CConsoleReporter& operator=(const CConsoleReporter&) = delete;
+    // quiet: nothing but problems and records (a report, verdicts for scripts);
+    // showLog: the run's log lines as well, when standard output is not taken by a report.
+    ConsoleReporter(bool quiet, bool showLog);
+    ~ConsoleReporter() override;
+    ConsoleReporter(const ConsoleReporter&) = delete;
+    ConsoleReporter& operator=(const ConsoleReporter&) = delete;
 
-    void AppendLog(const WCHAR* format, ...) override;
-    void SetStatus(const WCHAR* format, ...) override;
+    void Line(const WString& line) override;
+    void Record(const WString& line) override;
+    void Problem(const WString& message) override;
 
-    // Each log line without its line end, in order.
-    std::vector<WString> Lines() const;
-    const WString& Status() const { return m_strStatus; }
+    void ShowLog(const std::vector<WString>& lines) override;
+    void ShowStatus(const WString& status) override;
 
 private:
-    bool m_bPrintLog;
-    bool m_bPrintStatus;
-    bool m_bStatusInPlace; // standard error is a terminal: one line, rewritten
-    bool m_bStatusShown;
-    CRunLog& m_runLog;
-    WString m_strLog;
-    WString m_strStatus;
+    // Keeps other text off the line that the status is rewriting.
+    void EndStatusLine();
+
+    bool m_quiet;
+    bool m_showLog;
+    bool m_statusInPlace; // standard error is a terminal: one line, rewritten
+    bool m_statusShown = false;
 };

@@ -1,30 +1,6 @@
 #include "Display.h"
 
-namespace {
-
-bool IsControl(WCHAR unit)
-{
-    return unit < 0x20 || (unit >= 0x7F && unit <= 0x9F);
-}
-
-} // namespace
-
-WString EscapeControls(const WString& text)
-{
-    static const char hex[] = "0123456789abcdef";
-    WString shown;
-    shown.reserve(text.size());
-    for (const WCHAR unit : text) {
-        if (!IsControl(unit)) {
-            shown += unit;
-            continue;
-        }
-        shown += TEXT("\\x");
-        shown += static_cast<WCHAR>(hex[unit >> 4]);
-        shown += static_cast<WCHAR>(hex[unit & 0xF]);
-    }
-    return shown;
-}
+#include "ShownText.h"
 
 WString Shown(Stream stream, const WString& text)
 {

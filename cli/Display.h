@@ -1,11 +1,8 @@
-// Text for people: a file name can hold control characters that would drive a terminal.
+// Text for people on the terminal: escaped there, as it is, when a stream goes elsewhere.
 #pragma once
 
 #include "Console.h"
-#include "WideText.h"
-
-// C0 controls, DEL and C1 controls written as \xHH; every other unit stays.
-WString EscapeControls(const WString& text);
+#include "WString.h"
 
 // The text as it should reach the stream: escaped when the stream is a terminal.
 WString Shown(Stream stream, const WString& text);

@@ -1,4 +1,6 @@
 #include "Options.h"
+#include "Format.h"
+#include "Utf8.h"
 
 #include <string>
 
@@ -35,7 +37,9 @@ const char kUsage[] =
     "                     up the run, for detection scripts (with --quiet: that line alone)\n"
     "exit status: 0 nothing found; 1 found, and every finding removed (with --detect-only: found);\n"
     "             2 bad usage or input, or nothing could be scanned; 3 found, and something remains\n"
-    "             (--restore: a file could not be restored)\n";
+    "             (--restore: a file could not be restored)\n"
+    "zorvak-scan is the terminal front end of the responder library (responder/), over the dialog\n"
+    "program's own scan engine; docs/layout.md tells the folders.\n";
 
 namespace {
 
@@ -64,21 +68,35 @@ bool TakesValue(const std::string& arg)
     return arg == "--root" || arg == "--machine" || arg == "--report" || arg == "--log";
 }
 
-WString& ValueOf(Options& options, const std::string& arg)
+WString& ValueOf(Options& options, WString& report, const std::string& arg)
 {
     if (arg == "--root")
         return options.root;
     if (arg == "--machine")
         return options.machine;
     if (arg == "--report")
-        return options.report;
+        return report;
     return options.log;
 }
 
-bool SetCommand(Options& options, Command command, const std::string& arg, std::string& error)
+// "-" is standard output; --json says the same.
+bool SetReport(Options& options, const WString& report, bool json, WString& error)
+{
+    if (report == TEXT("-") || (json && report.empty())) {
+        options.report.kind = ReportTarget::Kind::Record;
+    } else if (json) {
+        error = TEXT("--json is --report -: give one of them");
+        return false;
+    } else if (!report.empty()) {
+        options.report = {ReportTarget::Kind::File, report};
+    }
+    return true;
+}
+
+bool SetCommand(Options& options, Command command, const std::string& arg, WString& error)
 {
     if (options.command != Command::Scan) {
-        error = arg + " can't be combined with another command";
+        error = FromUtf8(arg) + TEXT(" can't be combined with another command");
         return false;
     }
     options.command = command;
@@ -86,30 +104,28 @@ bool SetCommand(Options& options, Command command, const std::string& arg, std::
 }
 
 // The options for many machines, each with the commands it has a meaning for.
-bool CheckFleetOptions(const Options& options, std::string& error)
+bool CheckFleetOptions(const Options& options, WString& error)
 {
     if (options.csv && options.command != Command::Summary)
-        error = "--csv goes with --summary";
+        error = TEXT("--csv goes with --summary");
     else if (options.exitCodes != ExitCodeStyle::Default && options.command != Command::Scan &&
              options.command != Command::Summary)
-        error = "--exit-codes goes with a scan or --summary";
+        error = TEXT("--exit-codes goes with a scan or --summary");
     else if (options.summaryLine && options.command != Command::Scan)
-        error = "--summary-line goes with a scan";
-    else if (options.summaryLine && options.report == TEXT("-"))
-        error = "--summary-line ends standard output, which then can't hold the report: give --report FILE";
+        error = TEXT("--summary-line goes with a scan");
+    else if (options.summaryLine && options.report.kind == ReportTarget::Kind::Record)
+        error =
+            TEXT("--summary-line ends standard output, which then can't hold the report: give --report FILE");
     return error.empty();
 }
 
 // Options that shape a scan run have no meaning for the other commands.
-bool CheckCombination(const Options& options, bool json, std::string& error)
+bool CheckCombination(const Options& options, WString& error)
 {
-    if (json && !options.report.empty() && options.report != TEXT("-")) {
-        error = "--json is --report -: give one of them";
-        return false;
-    }
-    const bool scanOnly = options.detectOnly || !options.report.empty() || !options.machine.empty();
+    const bool scanOnly =
+        options.detectOnly || options.report.kind != ReportTarget::Kind::None || !options.machine.empty();
     if (options.jobs != 0 && options.command != Command::Explain) {
-        error = "--jobs goes with --explain";
+        error = TEXT("--jobs goes with --explain");
         return false;
     }
     if (!CheckFleetOptions(options, error))
@@ -120,39 +136,39 @@ bool CheckCombination(const Options& options, bool json, std::string& error)
         return true;
     case Command::Summary:
         if (options.files.empty()) {
-            error = "--summary needs at least one report";
+            error = TEXT("--summary needs at least one report");
             return false;
         }
         if (scanOnly || !options.root.empty() || !options.log.empty() || options.quiet) {
-            error = "--summary takes only --csv and --exit-codes";
+            error = TEXT("--summary takes only --csv and --exit-codes");
             return false;
         }
         return true;
     case Command::Explain:
         if (options.files.empty()) {
-            error = "--explain needs at least one file";
+            error = TEXT("--explain needs at least one file");
             return false;
         }
         if (scanOnly || !options.log.empty() || options.quiet) {
-            error = "--explain takes only --root";
+            error = TEXT("--explain takes only --root");
             return false;
         }
         return true;
     case Command::ListQuarantine:
         if (scanOnly || !options.log.empty() || options.quiet) {
-            error = "--list-quarantine takes only --root";
+            error = TEXT("--list-quarantine takes only --root");
             return false;
         }
         return true;
     case Command::Restore:
         if (options.files.empty()) {
-            error = "--restore needs at least one file";
+            error = TEXT("--restore needs at least one file");
             return false;
         }
         [[fallthrough]];
     case Command::RestoreAll:
         if (scanOnly) {
-            error = "restoring takes only --root, --log and --quiet";
+            error = TEXT("restoring takes only --root, --log and --quiet");
             return false;
         }
         return true;
@@ -162,9 +178,10 @@ bool CheckCombination(const Options& options, bool json, std::string& error)
 
 } // namespace
 
-bool ParseOptions(const std::vector<WString>& args, Options& options, std::string& error)
+bool ParseOptions(const std::vector<WString>& args, Options& options, WString& error)
 {
     bool json = false;
+    WString report;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string arg = ToUtf8(args[i]);
         // --explain and --restore take every argument after them as a file.
@@ -173,19 +190,19 @@ bool ParseOptions(const std::vector<WString>& args, Options& options, std::strin
             options.files.push_back(args[i]);
         } else if (TakesValue(arg)) {
             if (i + 1 >= args.size() || args[i + 1].empty()) {
-                error = arg + " needs a value";
+                error = args[i] + TEXT(" needs a value");
                 return false;
             }
-            ValueOf(options, arg) = args[++i];
+            ValueOf(options, report, arg) = args[++i];
         } else if (arg == "--jobs") {
             if (i + 1 >= args.size() || !ParseJobs(ToUtf8(args[i + 1]), options.jobs)) {
-                error = "--jobs needs a number from 1 to " + std::to_string(kMaximumJobs);
+                error = Format(TEXT("--jobs needs a number from 1 to %u"), kMaximumJobs);
                 return false;
             }
             ++i;
         } else if (arg == "--exit-codes") {
             if (i + 1 >= args.size() || !ParseExitCodes(ToUtf8(args[i + 1]), options.exitCodes)) {
-                error = "--exit-codes is default or deploy";
+                error = TEXT("--exit-codes is default or deploy");
                 return false;
             }
             ++i;
@@ -212,11 +229,9 @@ bool ParseOptions(const std::vector<WString>& args, Options& options, std::strin
             if (!SetCommand(options, command, arg, error))
                 return false;
         } else {
-            error = "unknown argument '" + arg + "'";
+            error = TEXT("unknown argument '") + args[i] + TEXT("'");
             return false;
         }
     }
-    if (json && options.report.empty())
-        options.report = TEXT("-");
-    return CheckCombination(options, json, error);
+    return SetReport(options, report, json, error) && CheckCombination(options, error);
 }

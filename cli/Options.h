@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "DeployExitCodes.h"
-#include "WideText.h"
+#include "ScanRun.h"
+#include "WString.h"
 
 enum class Command { Scan, Explain, ListQuarantine, Restore, RestoreAll, Summary, Help };
 
@@ -14,7 +15,7 @@ struct Options {
     WString root;
     WString machine;
     bool detectOnly = false;
-    WString report; // a file, "-" for standard output, empty for none
+    ReportTarget report;
     WString log;
     bool quiet = false;
     unsigned jobs = 0;          // --explain: 0 for one thread for each processor
@@ -28,4 +29,4 @@ extern const char kUsage[];
 constexpr unsigned kMaximumJobs = 1024;
 
 // False with a message when the arguments make no sense together.
-bool ParseOptions(const std::vector<WString>& args, Options& options, std::string& error);
+bool ParseOptions(const std::vector<WString>& args, Options& options, WString& error);

@@ -3,12 +3,15 @@
 #include "ScanMain.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "Console.h"
+#include "ConsoleReporter.h"
 #include "DeployExitCodes.h"
 #include "Display.h"
 #include "ExitCodes.h"
 #include "Explain.h"
+#include "Format.h"
 #include "Jobs.h"
 #include "Machine.h"
 #include "Options.h"
@@ -16,40 +19,65 @@
 #include "RunLog.h"
 #include "ScanRun.h"
 #include "Summary.h"
+#include "System.h"
+#include "Utf8.h"
 
 namespace {
 
-int UsageError(const std::string& message)
+int UsageError(const WString& message)
 {
-    ShowError(FromUtf8(message));
+    ShowError(message);
     WriteText(Stream::Err, FromUtf8(kUsage));
     return kExitUsage;
 }
 
-// SystemRoot names the Windows directory; without it the sweep would look at a relative
-// path that does not exist and call the machine clean.
-bool PrepareSystemRoot(const Options& options)
+// The Windows directory to sweep: --root, else SystemRoot. The engine expands %SystemRoot%,
+// so --root goes into the environment; the run itself carries the root it was given.
+// Without one the sweep would look at a relative path that does not exist and call the
+// machine clean.
+std::optional<WString> PrepareSystemRoot(const Options& options)
 {
     if (!options.root.empty()) {
         if (!IsDirectory(options.root)) {
-            UsageError("--root '" + ToUtf8(options.root) + "' is not a directory");
-            return false;
+            UsageError(TEXT("--root '") + options.root + TEXT("' is not a directory"));
+            return std::nullopt;
         }
-        return SetEnvironment(TEXT("SystemRoot"), options.root);
+        if (!SetEnvironment(TEXT("SystemRoot"), options.root))
+            return std::nullopt;
+        return options.root;
     }
     WString systemRoot;
     if (GetEnvironment(TEXT("SystemRoot"), systemRoot) && !systemRoot.empty())
-        return true;
-    UsageError("no Windows directory to scan: give --root DIR, the Windows directory that holds "
-               "System32\\Drivers (e.g. --root /mnt/c/Windows)");
-    return false;
+        return systemRoot;
+    UsageError(TEXT("no Windows directory to scan: give --root DIR, the Windows directory that holds "
+                    "System32\\Drivers (e.g. --root /mnt/c/Windows)"));
+    return std::nullopt;
+}
+
+ScanRequest RequestOf(const Options& options, const WString& systemRoot)
+{
+    ScanRequest request;
+    request.detectOnly = options.detectOnly;
+    request.systemRoot = systemRoot;
+    request.report = options.report;
+    request.describeMachine = !options.machine.empty();
+    request.summaryLine = options.summaryLine;
+    return request;
+}
+
+int RestoreCommand(const Options& options, RunLog& runLog, ConsoleReporter& console)
+{
+    runLog.Write("start", TEXT("zorvak-scan ") ZORVAK_VERSION TEXT(" restore"));
+    const int exitCode = Restore(options.files, runLog, console);
+    runLog.Write("end", Format(TEXT("exit %d"), exitCode));
+    return exitCode;
 }
 
 // A scan that stopped before it began still ends as deployment and detection scripts expect.
-int NotScanned(const Options& options, const WString& problem)
+int NotScanned(const Options& options, const WString& problem, Output& output)
 {
     if (options.summaryLine && options.command == Command::Scan)
-        WriteNotScannedLine(problem);
+        WriteNotScannedLine(problem, output);
     return ExitCodeIn(options.exitCodes, kExitUsage, options.detectOnly, false);
 }
 
@@ -58,46 +86,45 @@ int NotScanned(const Options& options, const WString& problem)
 int ScanMain(const std::vector<WString>& args)
 {
     Options options;
-    std::string error;
+    WString error;
     if (!ParseOptions(args, options, error))
         return UsageError(error);
     if (options.command == Command::Help) {
         WriteText(Stream::Out, FromUtf8(kUsage));
         return kExitClean;
     }
+    // The report on standard output stands alone there.
+    ConsoleReporter console(options.quiet, options.report.kind != ReportTarget::Kind::Record);
     if (options.command == Command::Summary)
-        return SummaryCommand(options.files, options.csv, options.exitCodes);
+        return SummaryCommand(options.files, options.csv, options.exitCodes, console);
 
-    PrepareMachine();
-    if (!options.machine.empty() && !LoadMachine(options.machine, error)) {
-        ShowError(FromUtf8(error));
+    if (!PrepareMachine(options.machine, error)) {
+        ShowError(error);
         return kExitUsage;
     }
+    // The verdict reads no environment: --root has nothing to set here.
     if (options.command == Command::Explain) {
-        if (!options.root.empty() && !PrepareSystemRoot(options))
-            return kExitUsage;
         return Explain(options.files,
-                       options.jobs != 0 ? options.jobs : std::min(ProcessorCount(), kMaximumJobs));
+                       options.jobs != 0 ? options.jobs : std::min(ProcessorCount(), kMaximumJobs), console);
     }
-    if (!PrepareSystemRoot(options))
-        return NotScanned(options, TEXT("no Windows directory to scan"));
+    const std::optional<WString> systemRoot = PrepareSystemRoot(options);
+    if (!systemRoot)
+        return NotScanned(options, TEXT("no Windows directory to scan"), console);
 
-    CRunLog runLog;
+    RunLog runLog;
     if (!options.log.empty() && !runLog.Open(options.log)) {
         ShowError(TEXT("can't open the log ") + options.log);
-        return NotScanned(options, TEXT("can't open the log"));
+        return NotScanned(options, TEXT("can't open the log"), console);
     }
     switch (options.command) {
     case Command::ListQuarantine:
-        return ListQuarantine();
+        return ListQuarantine(console);
     case Command::Restore:
-    case Command::RestoreAll: {
-        runLog.Write("start", TEXT("zorvak-scan ") ZORVAK_VERSION TEXT(" restore"));
-        const int exitCode = Restore(options.files, options.quiet, runLog);
-        runLog.Write("end", Format(TEXT("exit %d"), exitCode));
-        return exitCode;
-    }
+    case Command::RestoreAll:
+        return RestoreCommand(options, runLog, console);
     default:
-        return ScanCommand(options, runLog);
+        return ExitCodeIn(options.exitCodes,
+                          ScanCommand(RequestOf(options, *systemRoot), runLog, &console, console),
+                          options.detectOnly, false);
     }
 }

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "WideText.h"
+#include "WString.h"
 
 // The whole program, given its arguments without the program name; returns the exit status.
 int ScanMain(const std::vector<WString>& args);

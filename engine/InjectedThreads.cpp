@@ -1,16 +1,10 @@
-// The second half of phase 2: threads of services.exe that started inside the worm's module.
-#include <windows.h>
-#include <tlhelp32.h>
+// Threads of services.exe that started inside the worm's module, found by the thread-block probe.
+#include "InjectedThreads.h"
 
 #include "Handles.h"
-#include "LiveVirus.h"
 #include "ThreadBlocks.h"
-#include "VirusKiller.h"
 
 namespace {
-
-const WCHAR kWormModuleName[] = TEXT("kernel32.dll.aslr");
-constexpr size_t kWormNameTestLength = 13; // "kernel32.dll."
 
 // Access masks of Vista and later, whatever the headers' target version says. XP and
 // Server 2003 refuse them with ERROR_ACCESS_DENIED, so a refusal is asked again with
@@ -52,31 +46,6 @@ bool TerminateThreadById(OpenThreadFunction openThread, DWORD threadId)
 
 } // namespace
 
-bool IsWormModuleName(const WString& moduleName)
-{
-    for (size_t i = 0; i < kWormNameTestLength; ++i) {
-        const WCHAR unit = i < moduleName.size() ? moduleName[i] : 0;
-        if (FoldAscii(unit) != FoldAscii(kWormModuleName[i]))
-            return false;
-    }
-    return true;
-}
-
-std::vector<ModuleEntry> FindWormModules(DWORD processId)
-{
-    std::vector<ModuleEntry> wormModules;
-    const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, processId);
-    if (snapshot == INVALID_HANDLE_VALUE)
-        return wormModules;
-    std::vector<ModuleEntry> modules;
-    GetModuleList(modules, snapshot);
-    for (const ModuleEntry& module : modules) {
-        if (IsWormModuleName(module.strModuleName))
-            wormModules.push_back(module);
-    }
-    return wormModules;
-}
-
 void KillThreadsInRange(DWORD processId, DWORD base, DWORD size)
 {
     CKernelHandle process(OpenProcessAllAccess(processId));
@@ -90,19 +59,4 @@ void KillThreadsInRange(DWORD processId, DWORD base, DWORD size)
     WalkThreadBlocks(process.Get(), processId, [&](DWORD threadId, DWORD start) {
         return !IsStartInRange(start, base, size) || TerminateThreadById(openThread, threadId);
     });
-}
-
-bool CVirusKiller::KillInjectedThreads()
-{
-    std::vector<ProcessEntry> services;
-    if (!FindProcessesByName(services, kServicesName))
-        return false;
-
-    for (const ProcessEntry& service : services) {
-        for (const ModuleEntry& module : FindWormModules(service.dwProcessId)) {
-            m_bVirusFound = true;
-            KillThreadsInRange(service.dwProcessId, module.dwModuleBase, module.dwModuleSize);
-        }
-    }
-    return true;
 }

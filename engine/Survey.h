@@ -7,16 +7,10 @@
 #include <vector>
 
 #include "DriverFiles.h"
+#include "DriversDirectories.h"
+#include "LsassCensus.h"
 #include "ProcessCensus.h"
 #include "WideText.h"
-
-// An lsass.exe that the run would terminate.
-struct CounterfeitLsass {
-    DWORD dwProcessId;
-    DWORD dwParentProcessId;
-    bool bParentFound;
-    WString strParentExeName; // empty when no process has the parent's id
-};
 
 // A module of services.exe that passes the worm's name test.
 struct WormModule {
@@ -33,11 +27,6 @@ struct InjectedThread {
     ModuleEntry module;
 };
 
-struct DriverFile {
-    WString strPath; // the directory, a backslash, the name as listed
-    ULONGLONG ullSize;
-};
-
 struct JudgedFile {
     DriverFile file;
     FileVerdict verdict;
@@ -50,9 +39,9 @@ struct DriversDirectory {
 };
 
 struct SurveyResult {
-    bool bLsassCensus = false;          // a process snapshot could be taken
-    std::vector<DWORD> lsassProcessIds; // every running lsass.exe
-    std::vector<CounterfeitLsass> counterfeits;
+    bool bLsassCensus = false;                  // a process snapshot could be taken
+    std::vector<DWORD> lsassProcessIds;         // every running lsass.exe
+    std::vector<CounterfeitLsass> counterfeits; // those the run would terminate
     bool bServicesCensus = false;
     std::vector<DWORD> servicesProcessIds;
     std::vector<WormModule> wormModules;
@@ -63,7 +52,3 @@ struct SurveyResult {
 };
 
 SurveyResult SurveyMachine();
-
-// The expanded sweep directories, and the files of one of them without judging them.
-std::vector<WString> DriversDirectories();
-bool ListDriverFiles(const WString& directory, std::vector<DriverFile>& files);

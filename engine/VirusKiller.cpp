@@ -1,10 +1,33 @@
-// The engine object and the scan run, phase by phase. The work of each phase lives in its
-// own file; the lines that close the phases and the run are written here.
+// The engine object and the scan run, phase by phase. Each phase acts through the one walk
+// of its target; the lines that close the phases and the run are written here.
 #include "VirusKiller.h"
 
 #include "DriverFiles.h"
+#include "DriversDirectories.h"
 #include "EngineTexts.h"
-#include "LiveVirus.h"
+#include "FileQuarantine.h"
+#include "InjectedThreads.h"
+#include "LsassCensus.h"
+#include "WormModules.h"
+
+namespace {
+
+// Every worm module met sets the flag, before its threads are looked at.
+class CThreadRemoval : public IWormModuleVisitor {
+public:
+    explicit CThreadRemoval(bool& bVirusFound) : m_bVirusFound(bVirusFound) {}
+    void OnServices(const ProcessEntry&) override {}
+    void OnWormModule(const ProcessEntry& service, const ModuleEntry& module) override
+    {
+        m_bVirusFound = true;
+        KillThreadsInRange(service.dwProcessId, module.dwModuleBase, module.dwModuleSize);
+    }
+
+private:
+    bool& m_bVirusFound;
+};
+
+} // namespace
 
 CVirusKiller::CVirusKiller(IInteractive* pInteractive)
     : m_pInteractive(pInteractive), m_processes(), m_debugPrivilege(), m_bVirusFound(false),
@@ -32,13 +55,36 @@ void CVirusKiller::CleanLiveVirus()
 
 void CVirusKiller::CleanVirusFiles()
 {
-    for (const WCHAR* const* pattern = kDirectoryTemplates; *pattern != nullptr; ++pattern) {
-        WString directory;
-        if (ExpandDirectoryTemplate(*pattern, directory))
-            ScanDirectory(directory);
-    }
+    ForEachDriversDirectory([this](const WString& directory) { ScanDirectory(directory); });
     if (m_bVirusFileFound)
         m_pInteractive->AppendLog(kFileLine);
+}
+
+void CVirusKiller::ScanDirectory(const WString& directory)
+{
+    WalkDriverFiles(directory, [this](const DriverFile& file) {
+        const WCHAR* path = file.strPath.c_str();
+        m_pInteractive->SetStatus(kScanningStatus, path);
+        if (IsVirusFile(path)) {
+            m_bVirusFileFound = true;
+            QuarantineFile(path);
+        }
+    });
+}
+
+void CVirusKiller::KillCounterfeitLsass()
+{
+    // The flag is set for each counterfeit before its open, whatever comes of it.
+    VisitCounterfeitLsass(m_processes, [this](const CounterfeitLsass& counterfeit) {
+        m_bVirusFound = true;
+        TerminateLsass(counterfeit.dwProcessId);
+    });
+}
+
+bool CVirusKiller::KillInjectedThreads()
+{
+    CThreadRemoval removal(m_bVirusFound);
+    return WalkWormModules(removal);
 }
 
 void RunScan(CVirusKiller& killer)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds all three builds and runs every test: host unit tests under the sanitizers,
-# a bounded fuzz run, the static check of the 32-bit release, end-to-end tests under Wine
-# of the 64-bit build and, on an emulated CPU, of the 32-bit release itself.
+# a bounded fuzz run, the static check of the 32-bit release, the release archives (built
+# twice and compared, signed with a throwaway key, run in an empty root), end-to-end tests
+# under Wine of the 64-bit build and, on an emulated CPU, of the 32-bit release itself.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -25,6 +26,9 @@ step "win32: the release build and its static check"
 cmake --preset ci-win32 >/dev/null
 cmake --build --preset win32 -j"$jobs"
 ctest --preset win32
+
+step "release: the archives of scripts/release.sh, what they ship, signing, and a rebuild compared byte for byte"
+bash tests/release/run.sh
 
 step "win64: end-to-end tests under Wine"
 cmake --preset ci-win64 >/dev/null

@@ -1,20 +1,10 @@
 #include "Format.h"
 
+#include "FormatSpec.h"
+
 #include <cstdint>
 
 namespace {
-
-struct Field {
-    bool leftAlign = false;
-    bool zeroPad = false;
-    bool plus = false;
-    bool space = false;
-    bool alternate = false;
-    int width = 0;
-    int precision = -1; // -1: none given
-};
-
-enum class Length { Default, Short, Char, Long, LongLong, Size };
 
 void Pad(WString& out, size_t count, WCHAR unit)
 {
@@ -22,7 +12,7 @@ void Pad(WString& out, size_t count, WCHAR unit)
 }
 
 // Writes body with the field's width: spaces before (or after, with '-').
-void PutField(WString& out, const Field& field, const WString& body)
+void PutField(WString& out, const FormatField& field, const WString& body)
 {
     const size_t width = field.width > 0 ? static_cast<size_t>(field.width) : 0;
     const size_t fill = width > body.size() ? width - body.size() : 0;
@@ -46,7 +36,7 @@ WString Digits(std::uint64_t value, unsigned base, bool upper)
     return digits;
 }
 
-void PutInteger(WString& out, const Field& field, std::uint64_t magnitude, bool negative, unsigned base,
+void PutInteger(WString& out, const FormatField& field, std::uint64_t magnitude, bool negative, unsigned base,
                 bool upper, bool isSigned)
 {
     WString digits = Digits(magnitude, base, upper);
@@ -78,23 +68,23 @@ void PutInteger(WString& out, const Field& field, std::uint64_t magnitude, bool 
     PutField(out, field, prefix + digits);
 }
 
-WString Truncated(const WString& text, const Field& field)
+WString Truncated(const WString& text, const FormatField& field)
 {
     if (field.precision >= 0 && text.size() > static_cast<size_t>(field.precision))
         return text.substr(0, static_cast<size_t>(field.precision));
     return text;
 }
 
-std::uint64_t UnsignedArg(va_list& args, Length length)
+std::uint64_t UnsignedArg(va_list& args, ArgLength length)
 {
     switch (length) {
-    case Length::LongLong:
+    case ArgLength::LongLong:
         return va_arg(args, unsigned long long);
-    case Length::Size:
+    case ArgLength::Size:
         return va_arg(args, size_t);
-    case Length::Short:
+    case ArgLength::Short:
         return static_cast<unsigned short>(va_arg(args, unsigned int));
-    case Length::Char:
+    case ArgLength::Char:
         return static_cast<unsigned char>(va_arg(args, unsigned int));
     default:
         // 'l' is 32 bits, as long is on Windows: the arguments are Win32 types.
@@ -102,16 +92,16 @@ std::uint64_t UnsignedArg(va_list& args, Length length)
     }
 }
 
-std::int64_t SignedArg(va_list& args, Length length)
+std::int64_t SignedArg(va_list& args, ArgLength length)
 {
     switch (length) {
-    case Length::LongLong:
+    case ArgLength::LongLong:
         return va_arg(args, long long);
-    case Length::Size:
+    case ArgLength::Size:
         return static_cast<std::int64_t>(va_arg(args, size_t));
-    case Length::Short:
+    case ArgLength::Short:
         return static_cast<short>(va_arg(args, int));
-    case Length::Char:
+    case ArgLength::Char:
         return static_cast<signed char>(va_arg(args, int));
     default:
         return va_arg(args, int);
@@ -133,107 +123,12 @@ WString WideArg(const WCHAR* text)
     return text == nullptr ? TEXT("(null)") : WString(text);
 }
 
-// One conversion specification: %[flags][width][.precision][length]conversion.
-struct Spec {
-    Field field;
-    Length length = Length::Default;
-    bool narrow = false; // 'h': %s and %c take narrow text
-    bool wide = false;   // 'l' or 'w': %S and %C take wide text
-};
-
-const WCHAR* ParseFlags(const WCHAR* p, Field& field)
-{
-    for (;; ++p) {
-        if (*p == TEXT('-'))
-            field.leftAlign = true;
-        else if (*p == TEXT('0'))
-            field.zeroPad = true;
-        else if (*p == TEXT('+'))
-            field.plus = true;
-        else if (*p == TEXT(' '))
-            field.space = true;
-        else if (*p == TEXT('#'))
-            field.alternate = true;
-        else
-            return p;
-    }
-}
-
-const WCHAR* ParseNumber(const WCHAR* p, int& number)
-{
-    for (; *p >= TEXT('0') && *p <= TEXT('9'); ++p)
-        number = number * 10 + (*p - TEXT('0'));
-    return p;
-}
-
-// A '*' width takes an int argument; a negative one means '-' and its magnitude.
-const WCHAR* ParseWidth(const WCHAR* p, Field& field, va_list& args)
-{
-    if (*p != TEXT('*'))
-        return ParseNumber(p, field.width);
-    field.width = va_arg(args, int);
-    if (field.width < 0) {
-        field.leftAlign = true;
-        field.width = -field.width;
-    }
-    return p + 1;
-}
-
-// A '*' precision takes an int argument; a negative one counts as none given.
-const WCHAR* ParsePrecision(const WCHAR* p, Field& field, va_list& args)
-{
-    if (*p != TEXT('.'))
-        return p;
-    ++p;
-    field.precision = 0;
-    if (*p != TEXT('*'))
-        return ParseNumber(p, field.precision);
-    field.precision = va_arg(args, int);
-    if (field.precision < 0)
-        field.precision = -1;
-    return p + 1;
-}
-
-// C's length modifiers and Microsoft's (w, I, I32, I64).
-const WCHAR* ParseLength(const WCHAR* p, Spec& spec)
-{
-    if (*p == TEXT('h')) {
-        spec.narrow = true;
-        spec.length = p[1] == TEXT('h') ? Length::Char : Length::Short;
-        return p + (p[1] == TEXT('h') ? 2 : 1);
-    }
-    if (*p == TEXT('l')) {
-        spec.wide = true;
-        spec.length = p[1] == TEXT('l') ? Length::LongLong : Length::Long;
-        return p + (p[1] == TEXT('l') ? 2 : 1);
-    }
-    if (*p == TEXT('w')) {
-        spec.wide = true;
-        return p + 1;
-    }
-    if (*p == TEXT('z') || *p == TEXT('j') || *p == TEXT('t')) {
-        spec.length = *p == TEXT('j') ? Length::LongLong : Length::Size;
-        return p + 1;
-    }
-    if (p[0] == TEXT('I') && p[1] == TEXT('6') && p[2] == TEXT('4')) {
-        spec.length = Length::LongLong;
-        return p + 3;
-    }
-    if (p[0] == TEXT('I') && p[1] == TEXT('3') && p[2] == TEXT('2'))
-        return p + 3;
-    if (*p == TEXT('I')) {
-        spec.length = Length::Size;
-        return p + 1;
-    }
-    return p;
-}
-
-void PutText(WString& out, const Field& field, const WString& text)
+void PutText(WString& out, const FormatField& field, const WString& text)
 {
     PutField(out, field, Truncated(text, field));
 }
 
-void PutSigned(WString& out, const Spec& spec, va_list& args)
+void PutSigned(WString& out, const FormatSpec& spec, va_list& args)
 {
     const std::int64_t value = SignedArg(args, spec.length);
     const std::uint64_t magnitude = value < 0
@@ -242,9 +137,9 @@ void PutSigned(WString& out, const Spec& spec, va_list& args)
     PutInteger(out, spec.field, magnitude, value < 0, 10, false, true);
 }
 
-void PutPointer(WString& out, const Field& field, va_list& args)
+void PutPointer(WString& out, const FormatField& field, va_list& args)
 {
-    Field pointer = field;
+    FormatField pointer = field;
     pointer.zeroPad = true;
     pointer.precision = -1;
     pointer.width = static_cast<int>(2 * sizeof(void*));
@@ -252,9 +147,9 @@ void PutPointer(WString& out, const Field& field, va_list& args)
 }
 
 // Writes one conversion, taking its argument. False for a conversion it does not know.
-bool PutConversion(WString& out, WCHAR conversion, const Spec& spec, va_list& args)
+bool PutConversion(WString& out, WCHAR conversion, const FormatSpec& spec, va_list& args)
 {
-    const Field& field = spec.field;
+    const FormatField& field = spec.field;
     switch (conversion) {
     case TEXT('%'):
         out += TEXT('%');
@@ -311,11 +206,8 @@ WString FormatV(const WCHAR* format, va_list argsIn)
             continue;
         }
         const WCHAR* start = p;
-        Spec spec;
-        p = ParseFlags(p + 1, spec.field);
-        p = ParseWidth(p, spec.field, args);
-        p = ParsePrecision(p, spec.field, args);
-        p = ParseLength(p, spec);
+        FormatSpec spec;
+        p = ParseFormatSpec(p + 1, spec, args);
         // Unknown or unsupported (%n among them): kept as written, no argument taken.
         if (!PutConversion(out, *p, spec, args))
             out.append(start, p + (*p != 0 ? 1 : 0));

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "CountingAllocator.h"
-#include "LiveVirus.h"
+#include "InjectedThreads.h"
 
 namespace {
 

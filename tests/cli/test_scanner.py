@@ -433,6 +433,54 @@ class ResponderTest(TreeTest):
         missing = run("--root", self.root, "--restore", self.drivers / "gone.sys.qelbackup")
         self.assertEqual(3, missing.returncode)
 
+    def test_paths_that_are_not_utf8_are_opened_under_their_own_bytes(self):
+        base = os.fsencode(self.tmp.name)
+        machine = base + b"/machine\xff.json"
+        with open(machine, "wb") as out:
+            out.write((MACHINES / "clean.json").read_bytes())
+        cases = [
+            ("--report", base + b"/report\xff.json", []),
+            ("--log", base + b"/run\xff.log", []),
+            ("--machine", machine, ["--report", base + b"/machine-report.json"]),
+        ]
+        for option, path, more in cases:
+            with self.subTest(option):
+                result = subprocess.run([str(SCANNER), "--root", str(self.root), option, path, *more],
+                                        capture_output=True, env=env_without_system_root(), timeout=120)
+                self.assertEqual(0, result.returncode, result.stderr)
+                self.assertTrue(os.path.getsize(path) > 0, "written under its own bytes")
+        self.assertEqual(sorted([b"WINDOWS", b"machine-report.json", b"machine\xff.json", b"report\xff.json",
+                                 b"run\xff.log"]), sorted(os.listdir(base)), "no other name was made")
+
+    def test_the_root_is_carried_under_its_own_bytes(self):
+        root = os.fsencode(self.tmp.name) + b"/WIN\xffDOWS"
+        os.rename(os.fsencode(self.root), root)
+        log = Path(self.tmp.name) / "run.log"
+        plain = {k: v for k, v in os.environb.items() if k.lower() != b"systemroot"}
+        cases = (("--root", ["--root", root], plain), ("SystemRoot", [], {**plain, b"SystemRoot": root}))
+        for label, args, env in cases:
+            with self.subTest(label):
+                log.unlink(missing_ok=True)
+                result = subprocess.run([str(SCANNER), *args, "--log", log, "--json"], capture_output=True,
+                                        env=env, timeout=120)
+                self.assertEqual(0, result.returncode, result.stderr)
+                start = log.read_bytes().splitlines()[0]
+                self.assertTrue(start.endswith(b" systemRoot=" + root), start)
+                self.assertEqual(root.decode("utf-8", "replace"), json.loads(result.stdout)["systemRoot"])
+
+    def test_the_report_on_standard_output_stands_alone_there(self):
+        for args in (["--json"], ["--report", "-"], ["--json", "--report", "-"]):
+            with self.subTest(args=args):
+                self.fresh_tree()
+                self.plant("rtl8139.sys")
+                result = run("--root", self.root, *args)
+                self.assertEqual(1, result.returncode, result.stderr)
+                report = json.loads(result.stdout)
+                self.assertEqual([FILE_LINE.strip()], report["log"])
+                self.assertEqual(1, len(result.stdout.splitlines()), "the report alone")
+                self.assertIn("扫描文件", result.stderr, "the status still shows")
+                self.assertFalse((Path.cwd() / "-").exists())
+
     def test_log_file_and_quiet(self):
         self.plant("rtl8139.sys")
         log = Path(self.tmp.name) / "run.log"
@@ -609,6 +657,10 @@ class ManyMachinesTest(TreeTest):
         failed = run("--root", self.root / "missing", "--summary-line")
         self.assertEqual(2, failed.returncode)
         self.assertRegex(failed.stdout.splitlines()[-1], r"^zorvak-scan .*: nothing could be scanned .*; exit 2$")
+
+
+def env_without_system_root():
+    return {k: v for k, v in os.environ.items() if k.lower() != "systemroot"}
 
 
 def run_on_terminal(*args):

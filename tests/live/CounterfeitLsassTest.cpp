@@ -1,7 +1,7 @@
 // Phase 1 and the first half of phase 2: lsass.exe processes judged by their parent.
 #include "LiveFixture.h"
 
-#include "LiveVirus.h"
+#include "LsassCensus.h"
 
 namespace {
 

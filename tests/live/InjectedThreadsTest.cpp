@@ -1,7 +1,7 @@
 // The second half of phase 2: the worm's module in services.exe and the threads started in it.
 #include "LiveFixture.h"
 
-#include "LiveVirus.h"
+#include "WormModules.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // KillThreadsInRange: the probe of the window of thread environment blocks.
 #include "LiveFixture.h"
 
-#include "LiveVirus.h"
+#include "InjectedThreads.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Static check of zorvak_killer_gui.exe, the 32-bit release build.
+"""Static check of zorvak_killer_gui.exe, the 32-bit release build, and of zorvak-scan.exe.
 
 Given the executable, checks its headers (i386, PE32, GUI, loads on Windows XP), that it
 imports only functions on the reviewed list of those Windows XP SP3 has (xp_imports.txt),
@@ -7,7 +7,11 @@ and its resources as compiled: dialog templates 100 and 102,
 string 101, bitmap 131, icon groups 130 and 5, manifest and version block. Given the
 compiled resource object or a .res file, checks the resources alone.
 
-    check_release.py FILE [--arch x86]
+    check_release.py FILE [--arch x86] [--program dialog|scanner] [--reproducible]
+
+--program scanner checks zorvak-scan.exe: the same headers and imports, but a console
+program without resources. --reproducible also checks that nothing in the image is dated:
+no link time stamp, none in the resource directories, no debug directory.
 
 For an executable, the resource list is also compared with that of icoutils' wrestool,
 when it is installed, as a second opinion on the reader.
@@ -31,6 +35,8 @@ LANG_ZH_CN = 2052
 LANG_EN_US = 1033
 
 SUBSYSTEM_WINDOWS_GUI = 2
+SUBSYSTEM_WINDOWS_CUI = 3
+SUBSYSTEMS = {"dialog": SUBSYSTEM_WINDOWS_GUI, "scanner": SUBSYSTEM_WINDOWS_CUI}
 WINDOWS_XP = (5, 1)
 FILE_EXECUTABLE_IMAGE = 0x0002
 FILE_32BIT_MACHINE = 0x0100
@@ -113,16 +119,24 @@ class Report:
 # Headers and imports
 
 
-def check_headers(image, report):
+def check_headers(image, report, subsystem=SUBSYSTEM_WINDOWS_GUI):
     report.equal("machine", hex(image.machine), hex(peresources.MACHINE_I386))
     report.equal("optional header magic (PE32)", hex(image.optional_magic), hex(0x10B))
-    report.equal("subsystem", image.subsystem, SUBSYSTEM_WINDOWS_GUI)
+    report.equal("subsystem", image.subsystem, subsystem)
     report.expect(image.subsystem_version <= WINDOWS_XP,
                   f"subsystem version {image.subsystem_version} is newer than Windows XP")
     report.expect(image.os_version <= WINDOWS_XP, f"OS version {image.os_version} is newer than Windows XP")
     flags = image.characteristics
     report.expect(flags & FILE_EXECUTABLE_IMAGE and flags & FILE_32BIT_MACHINE and not flags & FILE_DLL,
                   f"characteristics {flags:#x} are not those of a 32-bit executable")
+
+
+def check_time_stamps(image, report):
+    """A build of the same sources must not differ by when it ran."""
+    report.equal("link time stamp", image.time_stamp, 0)
+    dated = sorted({stamp for stamp in image.resource_time_stamps if stamp})
+    report.expect(not dated, f"resource directories dated {[hex(stamp) for stamp in dated]}")
+    report.equal("debug directory (rva, size), whose entries are dated", image.debug_directory, (0, 0))
 
 
 def load_xp_imports(path=XP_IMPORTS_PATH):
@@ -458,18 +472,23 @@ def check_against_wrestool(path, resources, report):
                  sorted(ours.items(), key=repr), sorted(listing.items(), key=repr))
 
 
-def check_file(data, arch="x86"):
+def check_file(data, arch="x86", program="dialog", reproducible=False):
     """Returns the list of mismatches of a release executable, resource object or .res."""
     report = Report()
     try:
         image = peresources.load(data)
     except peresources.FormatError as error:
         return [f"unreadable: {error}"]
+    if program != "dialog" and not report.equal("kind of file", image.kind, "pe"):
+        return report.failures
     try:
         if image.kind == "pe":
-            check_headers(image, report)
+            check_headers(image, report, SUBSYSTEMS[program])
             check_imports(image, report)
-        check_resources(image.resources, arch, report)
+            if reproducible:
+                check_time_stamps(image, report)
+        if program == "dialog":
+            check_resources(image.resources, arch, report)
     except peresources.FormatError as error:
         report.expect(False, f"damaged resource data: {error}")
     return report.failures
@@ -479,10 +498,13 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("file", type=Path, help="the executable, the resource object or a .res file")
     parser.add_argument("--arch", default="x86", help="processor architecture the manifest must name")
+    parser.add_argument("--program", choices=sorted(SUBSYSTEMS), default="dialog",
+                        help="the dialog program (headers, imports, resources) or the scanner (no resources)")
+    parser.add_argument("--reproducible", action="store_true", help="also check that nothing in the image is dated")
     args = parser.parse_args()
     data = args.file.read_bytes()
-    failures = check_file(data, args.arch)
-    if data[:2] == b"MZ" and not failures:
+    failures = check_file(data, args.arch, args.program, args.reproducible)
+    if data[:2] == b"MZ" and not failures and args.program == "dialog":
         report = Report()
         check_against_wrestool(args.file, peresources.load(data).resources, report)
         failures = report.failures
@@ -490,7 +512,8 @@ def main():
         print(f"{args.file.name}: {failure}")
     if failures:
         return 1
-    print(f"{args.file.name}: headers and resources as expected")
+    checked = "headers and resources" if args.program == "dialog" else "headers and imports"
+    print(f"{args.file.name}: {checked} as expected{' and nothing dated' if args.reproducible else ''}")
     return 0
 
 

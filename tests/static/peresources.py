@@ -83,6 +83,11 @@ class Image:
         self.os_version = None
         self.imports = []  # (DLL name, [function name, or "#ordinal"]) in table order
         self.resources = {}
+        # What a build can date (PE only): the file header, each resource directory, and
+        # the debug directory (rva, size), whose entries carry their own time stamps.
+        self.time_stamp = None
+        self.resource_time_stamps = []
+        self.debug_directory = (0, 0)
 
 
 def load(data):
@@ -126,6 +131,7 @@ def _load_pe(reader):
         raise FormatError("no PE signature")
     header = pe + 4
     image.machine = reader.u16(header)
+    image.time_stamp = reader.u32(header + 4)
     image.characteristics = reader.u16(header + 18)
     optional = header + 20
     image.optional_magic = reader.u16(optional)
@@ -152,7 +158,9 @@ def _load_pe(reader):
     resource_rva, _ = directory(2)
     if resource_rva:
         base = _rva_to_offset(sections, resource_rva)
-        image.resources = _resource_tree(reader, base, lambda rva: _rva_to_offset(sections, rva))
+        image.resources = _resource_tree(reader, base, lambda rva: _rva_to_offset(sections, rva),
+                                         image.resource_time_stamps)
+    image.debug_directory = directory(6)
     return image
 
 
@@ -197,12 +205,13 @@ def _load_coff(reader):
         raise FormatError("object without a .rsrc section")
     base = rsrc[0].raw_offset
     # In an object the data entries hold offsets into the section, relocated at link time.
-    image.resources = _resource_tree(reader, base, lambda offset: base + offset)
+    image.resources = _resource_tree(reader, base, lambda offset: base + offset, image.resource_time_stamps)
     return image
 
 
-def _resource_tree(reader, base, data_offset):
+def _resource_tree(reader, base, data_offset, time_stamps=None):
     resources = {}
+    time_stamps = [] if time_stamps is None else time_stamps
     visited = set()
 
     def name_of(entry_name):
@@ -216,6 +225,7 @@ def _resource_tree(reader, base, data_offset):
             raise FormatError(f"resource directory at {offset:#x} is reached twice")
         visited.add(offset)
         at = base + offset
+        time_stamps.append(reader.u32(at + 4))
         count = reader.u16(at + 12) + reader.u16(at + 14)
         if count > MAX_DIRECTORY_ENTRIES:
             raise FormatError(f"resource directory with {count} entries")

@@ -140,7 +140,8 @@ def coff_with_resource_loop():
 KERNEL32 = ("KERNEL32.dll", ("GetLastError", "ExitProcess"))
 
 
-def pe32(machine=peresources.MACHINE_I386, subsystem=2, subsystem_version=(4, 0), imports=(KERNEL32,)):
+def pe32(machine=peresources.MACHINE_I386, subsystem=2, subsystem_version=(4, 0), imports=(KERNEL32,),
+         time_stamp=0, debug_directory=(0, 0)):
     """A PE32 image with one section that holds its import table and nothing else.
 
     imports: (DLL name, functions) pairs; a function is a name or an ordinal number.
@@ -166,7 +167,7 @@ def pe32(machine=peresources.MACHINE_I386, subsystem=2, subsystem_version=(4, 0)
         descriptors += struct.pack("<IIIII", table_rva, 0, 0, add_name(dll.encode()), table_rva)
     idata = descriptors + bytes(20) + tables + names
     dos = b"MZ" + bytes(0x3A) + struct.pack("<I", 0x40)
-    file_header = struct.pack("<HHIIIHH", machine, 1, 0, 0, 0, 224, 0x0102)
+    file_header = struct.pack("<HHIIIHH", machine, 1, time_stamp, 0, 0, 224, 0x0102)
     optional = bytearray(224)
     struct.pack_into("<H", optional, 0, 0x10B)
     struct.pack_into("<HH", optional, 40, 4, 0)
@@ -174,6 +175,7 @@ def pe32(machine=peresources.MACHINE_I386, subsystem=2, subsystem_version=(4, 0)
     struct.pack_into("<H", optional, 68, subsystem)
     struct.pack_into("<I", optional, 92, 16)
     struct.pack_into("<II", optional, 96 + 8, section_rva, len(idata))
+    struct.pack_into("<II", optional, 96 + 8 * 6, *debug_directory)
     section = b".idata\0\0" + struct.pack("<IIIIIIHHI", len(idata), section_rva, len(idata), raw, 0, 0, 0, 0, 0)
     head = dos + b"PE\0\0" + file_header + bytes(optional) + section
     return head + bytes(raw - len(head)) + idata
@@ -232,6 +234,68 @@ class Headers(unittest.TestCase):
         allowed = check_release.load_xp_imports()
         self.assertIn(("kernel32.dll", "GetProcAddress"), allowed)
         self.assertNotIn(("kernel32.dll", "RegisterApplicationRestart"), allowed)
+
+
+# What a console program imports, all of it on the reviewed list.
+CONSOLE_IMPORTS = (("KERNEL32.dll", ("GetStdHandle", "WriteFile")),)
+
+
+def console(**fields):
+    return pe32(**{"subsystem": 3, "imports": CONSOLE_IMPORTS, **fields})
+
+
+class Scanner(unittest.TestCase):
+    """zorvak-scan.exe: a console program, checked for headers and imports alone."""
+
+    def failures(self, data, reproducible=False):
+        return check_release.check_file(data, program="scanner", reproducible=reproducible)
+
+    def test_console_program_passes(self):
+        self.assertEqual(self.failures(console()), [])
+
+    def test_faults_are_reported(self):
+        cases = [
+            ("a window program", console(subsystem=2), "subsystem: 2"),
+            ("imports what Windows XP lacks", console(imports=(("KERNEL32.dll", ("GetTickCount64",)),)),
+             "imports GetTickCount64 from KERNEL32.dll"),
+            ("the resources alone, not an image", open(RESOURCES_PATH, "rb").read(), "kind of file"),
+        ]
+        for what, data, expected in cases:
+            with self.subTest(what):
+                failures = self.failures(data)
+                self.assertTrue(any(expected in f for f in failures), f"{expected!r} not among {failures}")
+
+
+class TimeStamps(unittest.TestCase):
+    def test_undated_image_passes(self):
+        self.assertEqual(check_release.check_file(console(), program="scanner", reproducible=True), [])
+
+    def test_dates_are_reported(self):
+        cases = [
+            ("link time stamp", console(time_stamp=0x5F000000), "link time stamp: 1593835520"),
+            ("debug directory", console(debug_directory=(0x1100, 28)), "debug directory"),
+        ]
+        for what, data, expected in cases:
+            with self.subTest(what):
+                failures = check_release.check_file(data, program="scanner", reproducible=True)
+                self.assertTrue(any(expected in f for f in failures), f"{expected!r} not among {failures}")
+                self.assertEqual(check_release.check_file(data, program="scanner"), [])
+
+    def test_dated_resource_directory_is_reported(self):
+        # The build's own resource object, its root directory dated as a resource compiler may.
+        with open(RESOURCES_PATH, "rb") as f:
+            data = bytearray(f.read())
+        image = peresources.load(bytes(data))
+        self.assertEqual(image.kind, "coff", "the fixture is the resource object")
+        self.assertTrue(image.resource_time_stamps)
+        report = check_release.Report()
+        check_release.check_time_stamps(image, report)
+        self.assertFalse(any("resource directories" in f for f in report.failures), report.failures)
+        rsrc = next(s for s in peresources._sections(peresources.Reader(data), 0) if s.name.startswith(".rsrc"))
+        struct.pack_into("<I", data, rsrc.raw_offset + 4, 0x5F000000)
+        report = check_release.Report()
+        check_release.check_time_stamps(peresources.load(bytes(data)), report)
+        self.assertIn("resource directories dated ['0x5f000000']", report.failures)
 
 
 class DamagedFiles(unittest.TestCase):

@@ -258,6 +258,86 @@ TEST_P(SurveyTest, NamesWhatTheScanRunThenRemoves)
 
 INSTANTIATE_TEST_SUITE_P(MachinesAndTrees, SurveyTest, ::testing::ValuesIn(kCases));
 
+// Machines on which the run's actions fail: what it sets out to act on is still what the
+// survey names, though nothing is removed.
+const SurveyCase kFailingCases[] = {
+    {"counterfeits that can't be opened or won't end",
+     "counterfeit-lsass.json",
+     [] {
+         winmodel::FindProcess(1720)->openFails = true;
+         winmodel::FindProcess(1788)->terminateFails = true;
+     },
+     {}},
+    {"drivers that can be neither moved nor deleted",
+     nullptr,
+     [] {
+         winmodel::FailCall("MoveFileExW");
+         winmodel::FailCall("DeleteFileW");
+     },
+     {{"x.sys", Content::Infected}, {"y.sys", Content::Clean}, {"z.sys", Content::Infected}}},
+};
+
+// What a scan run set out to act on, read from its calls: each process opened to be
+// terminated, each thread opened, each file it tried to rename.
+struct Targets {
+    std::set<DWORD> processes;
+    std::set<DWORD> threads;
+    std::set<WString> files;
+};
+
+Targets ScanRunTargets()
+{
+    Targets targets;
+    for (const winmodel::Call& open : winmodel::CallsNamed("OpenProcess")) {
+        if (open.args.at(0) == PROCESS_TERMINATE)
+            targets.processes.insert(static_cast<DWORD>(open.args.at(2)));
+    }
+    for (const winmodel::Call& open : winmodel::CallsNamed("OpenThread"))
+        targets.threads.insert(static_cast<DWORD>(open.args.at(2)));
+    for (const winmodel::Call& move : winmodel::CallsNamed("MoveFileExW"))
+        targets.files.insert(move.texts.at(0));
+    return targets;
+}
+
+Targets SurveyTargets(const SurveyResult& survey)
+{
+    Targets targets;
+    for (const CounterfeitLsass& counterfeit : survey.counterfeits)
+        targets.processes.insert(counterfeit.dwProcessId);
+    for (const InjectedThread& thread : survey.injectedThreads)
+        targets.threads.insert(thread.dwThreadId);
+    for (const DriversDirectory& directory : survey.directories) {
+        for (const JudgedFile& judged : directory.files) {
+            if (judged.verdict == FileVerdict::Infected)
+                targets.files.insert(judged.file.strPath);
+        }
+    }
+    return targets;
+}
+
+class SurveyTargetsTest : public SurveyTest {};
+
+TEST_P(SurveyTargetsTest, NamesWhatTheScanRunSetsOutToActOn)
+{
+    const SurveyResult survey = SurveyMachine();
+    const Targets named = SurveyTargets(survey);
+    winmodel::ClearCalls();
+
+    CRecordingInteractive interactive;
+    CVirusKiller killer(&interactive);
+    RunScan(killer);
+
+    const Targets acted = ScanRunTargets();
+    EXPECT_EQ(acted.processes, named.processes);
+    EXPECT_EQ(acted.threads, named.threads);
+    EXPECT_EQ(acted.files, named.files);
+    EXPECT_EQ(killer.m_bVirusFound, survey.bLiveFound);
+    EXPECT_EQ(killer.m_bVirusFileFound, survey.bFilesFound);
+}
+
+INSTANTIATE_TEST_SUITE_P(MachinesAndTrees, SurveyTargetsTest, ::testing::ValuesIn(kCases));
+INSTANTIATE_TEST_SUITE_P(FailingActions, SurveyTargetsTest, ::testing::ValuesIn(kFailingCases));
+
 TEST(SurveyRecordsTest, ACounterfeitKeepsItsParentAndAThreadItsModule)
 {
     winmodel::LoadMachineFile(ZORVAK_MACHINES_DIR "/injected-module.json");
@@ -280,6 +360,54 @@ TEST(SurveyRecordsTest, ACounterfeitKeepsItsParentAndAThreadItsModule)
     EXPECT_FALSE(survey.directories[0].bListed);
     EXPECT_TRUE(survey.bLiveFound);
     EXPECT_FALSE(survey.bFilesFound);
+}
+
+TEST(SurveyRecordsTest, EveryProcessOfBothCensusesAndWhetherEachModuleWasProbed)
+{
+    winmodel::LoadMachineFile(ZORVAK_MACHINES_DIR "/injected-module.json");
+    winmodel::Process& second = winmodel::AddProcess(2000, 4000, u"SERVICES.EXE");
+    second.modules.push_back({u"kernel32.dll.x", 0x20000000, 0x1000});
+    second.openFails = true;
+    winmodel::AddProcess(2004, 4000, u"services.exe");
+    winmodel::AddProcess(2008, 652, u"lsass.exe");
+    TempDir tree;
+    tree.MakeDir("Windows/System32/Drivers");
+    tree.Write("Windows/System32/Drivers/a.sys", std::string(1234, 'a'));
+    ::setenv("SystemRoot", tree.Host("Windows").c_str(), 1);
+    const SurveyResult survey = SurveyMachine();
+    ::unsetenv("SystemRoot");
+
+    EXPECT_TRUE(survey.bLsassCensus);
+    EXPECT_EQ(survey.lsassProcessIds, (std::vector<DWORD>{664, 2008}));
+    EXPECT_TRUE(survey.bServicesCensus);
+    EXPECT_EQ(survey.servicesProcessIds, (std::vector<DWORD>{652, 2000, 2004}));
+    ASSERT_EQ(survey.wormModules.size(), 2u);
+    EXPECT_EQ(survey.wormModules[0].dwProcessId, 652u);
+    EXPECT_TRUE(survey.wormModules[0].bProbed);
+    EXPECT_EQ(survey.wormModules[1].dwProcessId, 2000u);
+    EXPECT_EQ(survey.wormModules[1].module.strModuleName, TEXT("kernel32.dll.x"));
+    EXPECT_FALSE(survey.wormModules[1].bProbed);
+    ASSERT_EQ(survey.directories.size(), 1u);
+    EXPECT_EQ(survey.directories[0].strPath, Wide(tree.Host("Windows")) + TEXT("\\System32\\Drivers"));
+    ASSERT_EQ(survey.directories[0].files.size(), 1u);
+    EXPECT_EQ(survey.directories[0].files[0].file.ullSize, 1234u);
+    EXPECT_EQ(survey.directories[0].files[0].verdict, FileVerdict::Copyright);
+}
+
+TEST(SurveyRecordsTest, WithoutAProcessSnapshotBothCensusesSayTheyCouldNotLook)
+{
+    winmodel::LoadMachineFile(ZORVAK_MACHINES_DIR "/counterfeit-lsass.json");
+    winmodel::FailCall("CreateToolhelp32Snapshot");
+    ::setenv("SystemRoot", "/nonexistent-zorvak-root", 1);
+    const SurveyResult survey = SurveyMachine();
+    ::unsetenv("SystemRoot");
+
+    EXPECT_FALSE(survey.bLsassCensus);
+    EXPECT_FALSE(survey.bServicesCensus);
+    EXPECT_TRUE(survey.lsassProcessIds.empty());
+    EXPECT_TRUE(survey.counterfeits.empty());
+    EXPECT_TRUE(survey.servicesProcessIds.empty());
+    EXPECT_FALSE(survey.bLiveFound);
 }
 
 } // namespace

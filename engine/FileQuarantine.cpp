@@ -1,0 +1,54 @@
+#include "FileQuarantine.h"
+
+const WCHAR kQuarantineSuffix[] = TEXT(".qelbackup");
+
+namespace {
+
+constexpr size_t kSuffixLength = sizeof(kQuarantineSuffix) / sizeof(kQuarantineSuffix[0]) - 1;
+
+size_t FileNameLength(const WString& path)
+{
+    const size_t slash = path.find_last_of(TEXT("\\/"));
+    return path.size() - (slash == WString::npos ? 0 : slash + 1);
+}
+
+} // namespace
+
+WString QuarantineNameOf(const WString& path)
+{
+    return path + kQuarantineSuffix;
+}
+
+bool HasQuarantineSuffix(const WCHAR* path)
+{
+    const WString text(path);
+    return text.size() >= kSuffixLength &&
+           text.compare(text.size() - kSuffixLength, kSuffixLength, kQuarantineSuffix) == 0;
+}
+
+std::optional<WString> OriginalNameOf(const WString& quarantinePath)
+{
+    if (FileNameLength(quarantinePath) <= kSuffixLength || !HasQuarantineSuffix(quarantinePath.c_str()))
+        return std::nullopt;
+    return quarantinePath.substr(0, quarantinePath.size() - kSuffixLength);
+}
+
+void QuarantineFile(const WCHAR* path)
+{
+    const WString target = QuarantineNameOf(path);
+    // Flags 0: an existing file of the quarantine name is never replaced.
+    if (::MoveFileExW(path, target.c_str(), 0))
+        return;
+    ::DeleteFileW(path);
+}
+
+bool RestoreFile(const WString& quarantinePath)
+{
+    const std::optional<WString> original = OriginalNameOf(quarantinePath);
+    if (!original) {
+        ::SetLastError(ERROR_INVALID_NAME);
+        return false;
+    }
+    // Flags 0: a file that has taken the name since is never replaced.
+    return ::MoveFileExW(quarantinePath.c_str(), original->c_str(), 0) != FALSE;
+}

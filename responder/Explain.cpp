@@ -1,0 +1,74 @@
+#include "Explain.h"
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+
+#include "DriverFiles.h"
+#include "ExitCodes.h"
+#include "ExplainWalk.h"
+#include "Parallel.h"
+#include "Utf8.h"
+
+namespace {
+
+// Items are judged in batches of this many for each thread, and reported a batch at a
+// time: enough to keep every thread busy, few enough to show progress on a large tree.
+constexpr size_t kItemsPerThread = 64;
+
+std::vector<ExplainItem> NextBatch(ExplainWalk& walk, size_t size)
+{
+    std::vector<ExplainItem> batch;
+    ExplainItem item;
+    while (batch.size() < size && walk.Next(item))
+        batch.push_back(std::move(item));
+    return batch;
+}
+
+// The verdicts of the batch's files, in its order; threads take the next file as they finish one.
+std::vector<FileVerdict> JudgeBatch(const std::vector<ExplainItem>& batch, unsigned jobs)
+{
+    std::vector<FileVerdict> verdicts(batch.size(), FileVerdict::Open);
+    std::atomic<size_t> next{0};
+    const unsigned threads = static_cast<unsigned>(std::min<size_t>(jobs, batch.size()));
+    RunInParallel(threads, [&] {
+        for (size_t i = next++; i < batch.size(); i = next++) {
+            if (batch[i].kind == ExplainItem::Kind::File)
+                verdicts[i] = JudgeVirusFile(batch[i].path.c_str());
+        }
+    });
+    return verdicts;
+}
+
+// The file name is written exactly as given: scripts read this output.
+void ReportVerdict(FileVerdict verdict, const WString& path, Output& output)
+{
+    const bool infected = verdict == FileVerdict::Infected;
+    const std::string reason = infected ? "-" : FileVerdictName(verdict);
+    output.Record(FromUtf8((infected ? "infected\t" : "clean\t") + reason + "\t") + path);
+}
+
+} // namespace
+
+int Explain(const std::vector<WString>& paths, unsigned jobs, Output& output)
+{
+    ExplainWalk walk(paths);
+    bool anyInfected = false;
+    bool anyUnlisted = false;
+    for (;;) {
+        const std::vector<ExplainItem> batch = NextBatch(walk, kItemsPerThread * jobs);
+        if (batch.empty())
+            break;
+        const std::vector<FileVerdict> verdicts = JudgeBatch(batch, jobs);
+        for (size_t i = 0; i < batch.size(); ++i) {
+            if (batch[i].kind == ExplainItem::Kind::Unlisted) {
+                anyUnlisted = true;
+                output.Problem(batch[i].path + TEXT(": can't list the directory"));
+                continue;
+            }
+            anyInfected = anyInfected || verdicts[i] == FileVerdict::Infected;
+            ReportVerdict(verdicts[i], batch[i].path, output);
+        }
+    }
+    return anyInfected ? kExitFound : anyUnlisted ? kExitUsage : kExitClean;
+}

@@ -1,0 +1,39 @@
+#include "ExplainWalk.h"
+
+#include "System.h"
+
+ExplainWalk::ExplainWalk(const std::vector<WString>& paths)
+{
+    Level given;
+    for (const WString& path : paths) {
+        // A path given is entered even through a link: the user named it. Anything else,
+        // a missing path too, is judged as a file, as a single file always was.
+        given.entries.push_back({path, IsDirectory(path) ? EntryKind::Directory : EntryKind::File});
+    }
+    m_levels.push_back(std::move(given));
+}
+
+bool ExplainWalk::Next(ExplainItem& item)
+{
+    while (!m_levels.empty()) {
+        Level& level = m_levels.back();
+        if (level.next == level.entries.size()) {
+            m_levels.pop_back();
+            continue;
+        }
+        const DirectoryEntry& entry = level.entries[level.next++];
+        const WString path = level.directory.empty() ? entry.name : JoinPath(level.directory, entry.name);
+        if (entry.kind == EntryKind::File) {
+            item = {path, ExplainItem::Kind::File};
+            return true;
+        }
+        Level inner;
+        inner.directory = path;
+        if (!ListDirectory(path, inner.entries)) {
+            item = {path, ExplainItem::Kind::Unlisted};
+            return true;
+        }
+        m_levels.push_back(std::move(inner)); // level is gone from here on
+    }
+    return false;
+}

@@ -1,0 +1,33 @@
+// What --explain meets, in the order it reports it: each path given, and inside a directory
+// its entries sorted by name, depth first.
+#pragma once
+
+#include <vector>
+
+#include "Directory.h"
+#include "WString.h"
+
+struct ExplainItem {
+    enum class Kind {
+        File,     // to be judged
+        Unlisted, // a directory that could not be listed
+    };
+    WString path;
+    Kind kind;
+};
+
+class ExplainWalk {
+public:
+    explicit ExplainWalk(const std::vector<WString>& paths);
+
+    // The next item; false once everything has been walked.
+    bool Next(ExplainItem& item);
+
+private:
+    struct Level {
+        WString directory; // empty for the paths given
+        std::vector<DirectoryEntry> entries;
+        size_t next = 0;
+    };
+    std::vector<Level> m_levels;
+};

@@ -1,0 +1,16 @@
+// The machine the scan runs against: the real one on Windows; on the host, the model,
+// empty or read from a machine description.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include "WString.h"
+
+// Makes the machine ready for a run: on the host the model is reset and, when description
+// names a file, read from it. The model's call record is left off for the whole run: nothing
+// here reads it, and it would grow with every call. False with a message naming the file and
+// the place when the description can't be read or is bad.
+bool PrepareMachine(const WString& description, WString& error);
+
+// Adds the members describing the machine after the run (processes, threads, openHandles).
+void DescribeMachine(nlohmann::ordered_json& report);

@@ -1,0 +1,25 @@
+// The report of one run: one JSON object, described in docs/report.md.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+#include "Findings.h"
+
+struct RunFacts {
+    bool detectOnly = false;
+    std::string startedAt;
+    std::string finishedAt;
+    WString systemRoot;
+    std::vector<WString> log; // each line without its line end
+    WString status;
+    bool liveFound = false;
+    bool filesFound = false;
+};
+
+nlohmann::ordered_json BuildReport(const RunFacts& facts, const std::vector<Finding>& findings, int exitCode);
+
+// One line for people: "counterfeit lsass.exe: pid 1720, parent 652 services.exe".
+WString DescribeFinding(const Finding& finding);

@@ -1,0 +1,19 @@
+#include "RunLog.h"
+
+#include "ShownText.h"
+#include "System.h"
+
+bool RunLog::Open(const WString& path)
+{
+    m_file.reset(OpenFile(path, "ab"));
+    return m_file != nullptr;
+}
+
+void RunLog::Write(const char* kind, const WString& text)
+{
+    if (!m_file)
+        return;
+    const std::string line = UtcTimestamp() + " " + kind + " " + ShownBytes(EscapeControls(text)) + "\n";
+    std::fwrite(line.data(), 1, line.size(), m_file.get());
+    std::fflush(m_file.get()); // a run cut short still leaves what it did
+}

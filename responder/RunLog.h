@@ -1,0 +1,23 @@
+// --log FILE: every log line and status change of a run, appended with a UTC timestamp.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+
+#include "WString.h"
+
+class RunLog {
+public:
+    // Without a path the log writes nothing.
+    bool Open(const WString& path);
+
+    // "2024-05-01T12:00:00.000Z kind text", control characters escaped: people read it
+    // with a pager or tail it on a terminal.
+    void Write(const char* kind, const WString& text);
+
+private:
+    struct Closer {
+        void operator()(std::FILE* file) const { std::fclose(file); }
+    };
+    std::unique_ptr<std::FILE, Closer> m_file;
+};

@@ -1,0 +1,151 @@
+#include "ScanRun.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "ExitCodes.h"
+#include "Format.h"
+#include "Machine.h"
+#include "Report.h"
+#include "RunSummary.h"
+#include "System.h"
+#include "Utf8.h"
+#include "VirusKiller.h"
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// A run that could not look at the drivers directory must not end as if it were clean.
+bool CanScanDirectories(const SurveyResult& survey, RunLog& runLog, Output& output)
+{
+    WString problem;
+    if (survey.directories.empty())
+        problem = TEXT("the drivers directory can't be found: %SystemRoot% does not expand");
+    for (const DriversDirectory& directory : survey.directories) {
+        if (!directory.bListed)
+            problem = TEXT("can't list the drivers directory ") + directory.strPath;
+    }
+    if (problem.empty())
+        return true;
+    runLog.Write("error", problem);
+    output.Problem(problem);
+    return false;
+}
+
+// The survey's findings as log lines, and the worm modules that explain a live find.
+void LogDetections(const SurveyResult& survey, const std::vector<Finding>& findings, IInteractive& reporter)
+{
+    for (const WormModule& module : survey.wormModules) {
+        reporter.AppendLog(TEXT("worm module: pid %u, %s at 0x%08X, 0x%X bytes\r\n"), module.dwProcessId,
+                           module.module.strModuleName.c_str(), module.module.dwModuleBase,
+                           module.module.dwModuleSize);
+    }
+    for (const Finding& finding : findings)
+        reporter.AppendLog(TEXT("%s\r\n"), DescribeFinding(finding).c_str());
+    if (!survey.bLiveFound && !survey.bFilesFound && findings.empty())
+        reporter.AppendLog(TEXT("nothing found\r\n"));
+}
+
+void WarnOfRemains(const std::vector<Finding>& findings, RunLog& runLog, Output& output)
+{
+    for (const Finding& finding : findings) {
+        if (finding.outcome != Outcome::Remains)
+            continue;
+        const WString message = TEXT("still on the machine: ") + DescribeFinding(finding);
+        runLog.Write("remains", message);
+        output.Problem(message);
+    }
+}
+
+int ExitCodeOf(const RunFacts& facts, const std::vector<Finding>& findings)
+{
+    const bool found = facts.liveFound || facts.filesFound || !findings.empty();
+    if (!found)
+        return kExitClean;
+    return !facts.detectOnly && AnyRemains(findings) ? kExitRemains : kExitFound;
+}
+
+// Runs the survey (and with it the scan), filling facts and findings; the exit status.
+int Run(RunLog& runLog, RunView* view, Output& output, RunFacts& facts, std::vector<Finding>& findings)
+{
+    const SurveyResult before = SurveyMachine();
+    if (!CanScanDirectories(before, runLog, output))
+        return kExitUsage;
+    findings = FindingsOf(before);
+
+    RunRecord record(runLog, view);
+    if (facts.detectOnly) {
+        LogDetections(before, findings, record);
+        facts.liveFound = before.bLiveFound;
+        facts.filesFound = before.bFilesFound;
+    } else {
+        {
+            CVirusKiller killer(&record);
+            RunScan(killer);
+            facts.liveFound = killer.m_bVirusFound;
+            facts.filesFound = killer.m_bVirusFileFound;
+        }
+        SettleOutcomes(findings, before, SurveyMachine());
+        WarnOfRemains(findings, runLog, output);
+    }
+    facts.log = record.Lines();
+    facts.status = record.Status();
+    return ExitCodeOf(facts, findings);
+}
+
+// Into the file, or onto the record stream when there is none.
+bool WriteReport(std::FILE* file, const nlohmann::ordered_json& report, Output& output)
+{
+    const std::string text = report.dump();
+    if (file == nullptr) {
+        output.Record(FromUtf8(text));
+        return true;
+    }
+    const std::string line = text + "\n";
+    return std::fwrite(line.data(), 1, line.size(), file) == line.size() && std::fflush(file) == 0;
+}
+
+} // namespace
+
+int ScanCommand(const ScanRequest& request, RunLog& runLog, RunView* view, Output& output)
+{
+    const ReportTarget& target = request.report;
+    FilePtr reportFile;
+    if (target.kind == ReportTarget::Kind::File) {
+        reportFile.reset(OpenFile(target.path, "wb"));
+        if (!reportFile) {
+            output.Problem(TEXT("can't write the report ") + target.path);
+            return kExitUsage;
+        }
+    }
+
+    RunFacts facts;
+    facts.detectOnly = request.detectOnly;
+    facts.startedAt = UtcTimestamp();
+    facts.systemRoot = request.systemRoot;
+    runLog.Write("start", FromUtf8(std::string("zorvak-scan " ZORVAK_VERSION " ") +
+                                   (request.detectOnly ? "detect" : "remove") + " systemRoot=") +
+                              facts.systemRoot);
+
+    std::vector<Finding> findings;
+    int exitCode = Run(runLog, view, output, facts, findings);
+    facts.finishedAt = UtcTimestamp();
+
+    if (target.kind != ReportTarget::Kind::None) {
+        nlohmann::ordered_json report = BuildReport(facts, findings, exitCode);
+        if (request.describeMachine)
+            DescribeMachine(report);
+        if (!WriteReport(reportFile.get(), report, output)) {
+            output.Problem(TEXT("can't write the report ") + target.path);
+            exitCode = kExitUsage;
+        }
+    }
+    runLog.Write("end", Format(TEXT("exit %d"), exitCode));
+    if (request.summaryLine)
+        WriteSummaryLine(RunSummaryOf(facts, findings, exitCode), output);
+    return exitCode;
+}

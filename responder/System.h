@@ -1,0 +1,19 @@
+// What the responder needs of the system it runs on, apart from the engine's own calls.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "WString.h"
+
+bool IsDirectory(const WString& path);
+bool SetEnvironment(const WString& name, const WString& value);
+// False when the variable is not set.
+bool GetEnvironment(const WString& name, WString& value);
+
+// The current time in UTC, ISO 8601 to the millisecond: "2024-05-01T12:00:00.000Z".
+std::string UtcTimestamp();
+
+// fopen with a wide path, opened under the host name's own bytes; mode is "ab" or "wb".
+// Null when the path names no host file.
+std::FILE* OpenFile(const WString& path, const char* mode);

@@ -1,0 +1,56 @@
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+
+#include "HostName.h"
+#include "System.h"
+
+bool IsDirectory(const WString& path)
+{
+    const std::optional<std::string> bytes = ToUtf8Escaped(path);
+    struct stat info;
+    return bytes && ::stat(bytes->c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool SetEnvironment(const WString& name, const WString& value)
+{
+    const std::optional<std::string> nameBytes = ToUtf8Escaped(name);
+    const std::optional<std::string> valueBytes = ToUtf8Escaped(value); // a host path
+    return nameBytes && valueBytes && ::setenv(nameBytes->c_str(), valueBytes->c_str(), 1) == 0;
+}
+
+bool GetEnvironment(const WString& name, WString& value)
+{
+    const std::optional<std::string> nameBytes = ToUtf8Escaped(name);
+    const char* text = nameBytes ? std::getenv(nameBytes->c_str()) : nullptr;
+    if (text == nullptr)
+        return false;
+    value = FromUtf8Escaped(text);
+    return true;
+}
+
+std::string UtcTimestamp()
+{
+    timespec now = {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    std::tm utc = {};
+    ::gmtime_r(&now.tv_sec, &utc);
+    char text[64];
+    std::snprintf(text, sizeof(text), "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                  static_cast<int>(now.tv_nsec / 1000000));
+    return text;
+}
+
+std::FILE* OpenFile(const WString& path, const char* mode)
+{
+    const std::optional<std::string> bytes = ToUtf8Escaped(path);
+    if (!bytes) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    return std::fopen(bytes->c_str(), mode);
+}
