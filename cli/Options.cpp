@@ -6,10 +6,11 @@
 
 const char kUsage[] =
     "usage: zorvak-scan [--root DIR] [--detect-only] [--report FILE|-] [--json] [--log FILE] [--quiet]\n"
-    "                   [--machine FILE]\n"
+    "                   [--machine FILE] [--exit-codes default|deploy] [--summary-line]\n"
     "       zorvak-scan [--root DIR] [--jobs N] --explain FILE|DIR...\n"
     "       zorvak-scan [--root DIR] --list-quarantine\n"
     "       zorvak-scan [--root DIR] [--log FILE] [--quiet] --restore FILE... | --restore-all\n"
+    "       zorvak-scan [--csv] [--exit-codes default|deploy] --summary REPORT...\n"
     "  --root DIR         the Windows directory whose System32\\Drivers is swept (sets SystemRoot)\n"
     "  --detect-only      find what a scan would remove, and change nothing\n"
     "  --report FILE      write the run's JSON report to FILE; - for standard output alone\n"
@@ -25,6 +26,15 @@ const char kUsage[] =
     "  --restore FILE     rename each quarantined file back to its name (a bare name is looked for\n"
     "                     in the drivers directory); an existing file of that name is never replaced\n"
     "  --restore-all      restore every quarantined file of the drivers directory\n"
+    "  --summary REPORT   one table of many reports (machine, mode, found, removed, remains, pending\n"
+    "                     reboot, exit) and the totals; a file that is not a report is named and\n"
+    "                     skipped; the exit status is the fleet's worst (2 when a file was skipped)\n"
+    "  --csv              --summary as CSV, one row for each report\n"
+    "  --exit-codes deploy  exit as deployment systems expect: 0 nothing found or everything removed,\n"
+    "                     3010 a reboot pending, 1 something remains (--detect-only: found),\n"
+    "                     2 nothing could be scanned; default: the status below\n"
+    "  --summary-line     end standard output with one line of at most 2,048 characters that sums\n"
+    "                     up the run, for detection scripts (with --quiet: that line alone)\n"
     "exit status: 0 nothing found; 1 found, and every finding removed (with --detect-only: found);\n"
     "             2 bad usage or input, or nothing could be scanned; 3 found, and something remains\n"
     "             (--restore: a file could not be restored)\n"
@@ -42,6 +52,14 @@ bool ParseJobs(const std::string& text, unsigned& jobs)
     if (value < 1 || value > kMaximumJobs)
         return false;
     jobs = value;
+    return true;
+}
+
+bool ParseExitCodes(const std::string& text, ExitCodeStyle& style)
+{
+    if (text != "default" && text != "deploy")
+        return false;
+    style = text == "deploy" ? ExitCodeStyle::Deploy : ExitCodeStyle::Default;
     return true;
 }
 
@@ -85,6 +103,22 @@ bool SetCommand(Options& options, Command command, const std::string& arg, WStri
     return true;
 }
 
+// The options for many machines, each with the commands it has a meaning for.
+bool CheckFleetOptions(const Options& options, WString& error)
+{
+    if (options.csv && options.command != Command::Summary)
+        error = TEXT("--csv goes with --summary");
+    else if (options.exitCodes != ExitCodeStyle::Default && options.command != Command::Scan &&
+             options.command != Command::Summary)
+        error = TEXT("--exit-codes goes with a scan or --summary");
+    else if (options.summaryLine && options.command != Command::Scan)
+        error = TEXT("--summary-line goes with a scan");
+    else if (options.summaryLine && options.report.kind == ReportTarget::Kind::Record)
+        error =
+            TEXT("--summary-line ends standard output, which then can't hold the report: give --report FILE");
+    return error.empty();
+}
+
 // Options that shape a scan run have no meaning for the other commands.
 bool CheckCombination(const Options& options, WString& error)
 {
@@ -94,9 +128,21 @@ bool CheckCombination(const Options& options, WString& error)
         error = TEXT("--jobs goes with --explain");
         return false;
     }
+    if (!CheckFleetOptions(options, error))
+        return false;
     switch (options.command) {
     case Command::Scan:
     case Command::Help:
+        return true;
+    case Command::Summary:
+        if (options.files.empty()) {
+            error = TEXT("--summary needs at least one report");
+            return false;
+        }
+        if (scanOnly || !options.root.empty() || !options.log.empty() || options.quiet) {
+            error = TEXT("--summary takes only --csv and --exit-codes");
+            return false;
+        }
         return true;
     case Command::Explain:
         if (options.files.empty()) {
@@ -139,7 +185,8 @@ bool ParseOptions(const std::vector<WString>& args, Options& options, WString& e
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string arg = ToUtf8(args[i]);
         // --explain and --restore take every argument after them as a file.
-        if (options.command == Command::Explain || options.command == Command::Restore) {
+        if (options.command == Command::Explain || options.command == Command::Restore ||
+            (options.command == Command::Summary && arg != "--csv" && arg != "--exit-codes")) {
             options.files.push_back(args[i]);
         } else if (TakesValue(arg)) {
             if (i + 1 >= args.size() || args[i + 1].empty()) {
@@ -153,6 +200,16 @@ bool ParseOptions(const std::vector<WString>& args, Options& options, WString& e
                 return false;
             }
             ++i;
+        } else if (arg == "--exit-codes") {
+            if (i + 1 >= args.size() || !ParseExitCodes(ToUtf8(args[i + 1]), options.exitCodes)) {
+                error = TEXT("--exit-codes is default or deploy");
+                return false;
+            }
+            ++i;
+        } else if (arg == "--csv") {
+            options.csv = true;
+        } else if (arg == "--summary-line") {
+            options.summaryLine = true;
         } else if (arg == "--json") {
             json = true;
         } else if (arg == "--detect-only") {
@@ -163,10 +220,11 @@ bool ParseOptions(const std::vector<WString>& args, Options& options, WString& e
             options.command = Command::Help;
             return true;
         } else if (arg == "--explain" || arg == "--list-quarantine" || arg == "--restore" ||
-                   arg == "--restore-all") {
+                   arg == "--restore-all" || arg == "--summary") {
             const Command command = arg == "--explain"           ? Command::Explain
                                     : arg == "--list-quarantine" ? Command::ListQuarantine
                                     : arg == "--restore"         ? Command::Restore
+                                    : arg == "--summary"         ? Command::Summary
                                                                  : Command::RestoreAll;
             if (!SetCommand(options, command, arg, error))
                 return false;

@@ -7,6 +7,7 @@
 
 #include "Console.h"
 #include "ConsoleReporter.h"
+#include "DeployExitCodes.h"
 #include "Display.h"
 #include "ExitCodes.h"
 #include "Explain.h"
@@ -17,6 +18,7 @@
 #include "Quarantine.h"
 #include "RunLog.h"
 #include "ScanRun.h"
+#include "Summary.h"
 #include "System.h"
 #include "Utf8.h"
 
@@ -59,6 +61,7 @@ ScanRequest RequestOf(const Options& options, const WString& systemRoot)
     request.systemRoot = systemRoot;
     request.report = options.report;
     request.describeMachine = !options.machine.empty();
+    request.summaryLine = options.summaryLine;
     return request;
 }
 
@@ -68,6 +71,14 @@ int RestoreCommand(const Options& options, RunLog& runLog, ConsoleReporter& cons
     const int exitCode = Restore(options.files, runLog, console);
     runLog.Write("end", Format(TEXT("exit %d"), exitCode));
     return exitCode;
+}
+
+// A scan that stopped before it began still ends as deployment and detection scripts expect.
+int NotScanned(const Options& options, const WString& problem, Output& output)
+{
+    if (options.summaryLine && options.command == Command::Scan)
+        WriteNotScannedLine(problem, output);
+    return ExitCodeIn(options.exitCodes, kExitUsage, options.detectOnly, false);
 }
 
 } // namespace
@@ -82,13 +93,15 @@ int ScanMain(const std::vector<WString>& args)
         WriteText(Stream::Out, FromUtf8(kUsage));
         return kExitClean;
     }
+    // The report on standard output stands alone there.
+    ConsoleReporter console(options.quiet, options.report.kind != ReportTarget::Kind::Record);
+    if (options.command == Command::Summary)
+        return SummaryCommand(options.files, options.csv, options.exitCodes, console);
 
     if (!PrepareMachine(options.machine, error)) {
         ShowError(error);
         return kExitUsage;
     }
-    // The report on standard output stands alone there.
-    ConsoleReporter console(options.quiet, options.report.kind != ReportTarget::Kind::Record);
     // The verdict reads no environment: --root has nothing to set here.
     if (options.command == Command::Explain) {
         return Explain(options.files,
@@ -96,12 +109,12 @@ int ScanMain(const std::vector<WString>& args)
     }
     const std::optional<WString> systemRoot = PrepareSystemRoot(options);
     if (!systemRoot)
-        return kExitUsage;
+        return NotScanned(options, TEXT("no Windows directory to scan"), console);
 
     RunLog runLog;
     if (!options.log.empty() && !runLog.Open(options.log)) {
         ShowError(TEXT("can't open the log ") + options.log);
-        return kExitUsage;
+        return NotScanned(options, TEXT("can't open the log"), console);
     }
     switch (options.command) {
     case Command::ListQuarantine:
@@ -110,6 +123,8 @@ int ScanMain(const std::vector<WString>& args)
     case Command::RestoreAll:
         return RestoreCommand(options, runLog, console);
     default:
-        return ScanCommand(RequestOf(options, *systemRoot), runLog, &console, console);
+        return ExitCodeIn(options.exitCodes,
+                          ScanCommand(RequestOf(options, *systemRoot), runLog, &console, console),
+                          options.detectOnly, false);
     }
 }

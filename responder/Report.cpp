@@ -1,4 +1,5 @@
 #include "Report.h"
+#include "ComputerName.h"
 #include "Format.h"
 #include "Utf8.h"
 
@@ -74,6 +75,9 @@ Json BuildReport(const RunFacts& facts, const std::vector<Finding>& findings, in
     Json report;
     report["tool"] = "zorvak-scan";
     report["version"] = ZORVAK_VERSION;
+    const MachineName machine = ComputerName();
+    report["machine"] = machine.name.empty() ? Json() : Text(machine.name);
+    report["machineSource"] = machine.source;
     report["mode"] = facts.detectOnly ? "detect" : "remove";
     report["startedAt"] = facts.startedAt;
     report["finishedAt"] = facts.finishedAt;

@@ -7,6 +7,7 @@
 #include "Format.h"
 #include "Machine.h"
 #include "Report.h"
+#include "RunSummary.h"
 #include "System.h"
 #include "Utf8.h"
 #include "VirusKiller.h"
@@ -144,5 +145,7 @@ int ScanCommand(const ScanRequest& request, RunLog& runLog, RunView* view, Outpu
         }
     }
     runLog.Write("end", Format(TEXT("exit %d"), exitCode));
+    if (request.summaryLine)
+        WriteSummaryLine(RunSummaryOf(facts, findings, exitCode), output);
     return exitCode;
 }

@@ -18,6 +18,7 @@ struct ScanRequest {
     WString systemRoot; // the Windows directory swept, as the report names it
     ReportTarget report;
     bool describeMachine = false; // the report describes the modelled machine after the run
+    bool summaryLine = false;     // the output ends with the run in one record
 };
 
 // Returns the exit status; the report, when asked for, says the same. view may be null.

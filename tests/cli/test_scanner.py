@@ -1,22 +1,31 @@
 #!/usr/bin/env python3
 """zorvak-scan as a user runs it: output, exit status and what it does to a drivers tree."""
 import atexit
+import csv
 import hashlib
 import json
 import os
 import pty
 import re
 import select
+import socket
 import subprocess
 import sys
 import tempfile
 import unittest
 from pathlib import Path
 
+try:
+    import jsonschema
+except ImportError:  # an interpreter of its own: Debian's python3-jsonschema is where apt put it
+    sys.path.append("/usr/lib/python3/dist-packages")
+    import jsonschema
+
 SCANNER = Path(sys.argv.pop(1)).resolve()
 SIGNED_FIXTURE = Path(sys.argv.pop(1)).resolve()
 REPO = Path(__file__).resolve().parents[2]
 MACHINES = REPO / "machines"
+SCHEMA = json.loads((REPO / "docs" / "report.schema.json").read_text(encoding="utf-8"))
 
 ALL_CLEAR = "扫描完成，本次扫描没有发现病毒！\n"
 LIVE_LINE = "发现病毒活体:清除病毒活体成功！\n"
@@ -28,6 +37,13 @@ def run(*args, cwd=None, env=None):
     environment.update(env or {})
     return subprocess.run([str(SCANNER), *map(str, args)], capture_output=True, text=True,
                           env=environment, cwd=cwd, timeout=120)
+
+
+def checked_report(text):
+    """The report in text, which must have the published shape."""
+    report = json.loads(text)
+    jsonschema.Draft202012Validator(SCHEMA).validate(report)
+    return report
 
 
 def version_of_the_program():
@@ -113,7 +129,10 @@ class ScannerTest(TreeTest):
                      ["--json", "--explain", "x"], ["--restore"], ["--report"], ["--json", "--report", "x"],
                      ["--list-quarantine", "--detect-only"], ["--restore-all", "--report", "-"],
                      ["--detect-only", "--restore", "x.sys.qelbackup"], ["--list-quarantine", "--restore-all"],
-                     ["--root", self.root, "--restore", "x.sys"]):
+                     ["--root", self.root, "--restore", "x.sys"], ["--summary"], ["--csv"],
+                     ["--csv", "--root", self.root], ["--exit-codes", "sccm"], ["--exit-codes"],
+                     ["--summary-line", "--json"], ["--summary-line", "--list-quarantine"],
+                     ["--exit-codes", "deploy", "--explain", "x"], ["--root", self.root, "--summary", "x.json"]):
             with self.subTest(args=args):
                 result = run(*args)
                 self.assertEqual(2, result.returncode)
@@ -124,7 +143,8 @@ class ScannerTest(TreeTest):
         result = run("--help")
         self.assertEqual(0, result.returncode)
         for word in ("--detect-only", "--report", "--log", "--quiet", "--list-quarantine", "--restore",
-                     "--restore-all", "exit status", "3 found, and something remains"):
+                     "--restore-all", "exit status", "3 found, and something remains", "--summary REPORT",
+                     "--csv", "--exit-codes deploy", "3010", "--summary-line", "2,048"):
             self.assertIn(word, result.stdout)
 
     def test_sweep_quarantines_the_signed_driver_and_touches_nothing_else(self):
@@ -255,7 +275,7 @@ class ScannerTest(TreeTest):
             with self.subTest(machine=name):
                 result = run("--machine", MACHINES / name, "--json", "--root", self.root)
                 self.assertEqual(status, result.returncode, result.stderr)
-                report = json.loads(result.stdout)
+                report = checked_report(result.stdout)
                 self.assertEqual([log.strip()], report["log"])
                 self.assertEqual(live, report["liveFound"])
                 self.assertFalse(report["filesFound"])
@@ -294,7 +314,7 @@ class ResponderTest(TreeTest):
     def report_of(self, *args):
         report_path = Path(self.tmp.name) / "report.json"
         result = run("--root", self.root, "--report", report_path, *args)
-        report = json.loads(report_path.read_text(encoding="utf-8"))
+        report = checked_report(report_path.read_text(encoding="utf-8"))
         self.assertEqual(result.returncode, report["exitCode"], result.stderr)
         return result, report
 
@@ -481,7 +501,7 @@ class ResponderTest(TreeTest):
 
         quiet_report = run("--root", self.root, "--quiet", "--json")
         self.assertEqual("", quiet_report.stderr)
-        self.assertEqual(0, json.loads(quiet_report.stdout)["exitCode"])
+        self.assertEqual(0, checked_report(quiet_report.stdout)["exitCode"])
 
     def test_control_characters_are_escaped_on_a_terminal_only(self):
         name = "evil\x1b[31m\x07.sys"
@@ -493,10 +513,150 @@ class ResponderTest(TreeTest):
         self.assertNotIn("\x1b", log.read_text(encoding="utf-8"))
         self.assertIn("evil\\x1b[31m\\x07.sys", log.read_text(encoding="utf-8"))
 
-        report = json.loads(run("--root", self.root, "--detect-only", "--json").stdout)
+        report = checked_report(run("--root", self.root, "--detect-only", "--json").stdout)
         self.assertEqual([name], [f["path"].rsplit("\\", 1)[1] for f in report["findings"]])
         piped = run("--root", self.root, "--detect-only")
         self.assertIn(name, piped.stdout)
+
+class ManyMachinesTest(TreeTest):
+    """The report's machine name, the fleet summary, deployment exit codes, the summary line."""
+
+    def setUp(self):
+        super().setUp()
+        self.signed = SignedDriver.get().read_bytes()
+        self.reports = Path(self.tmp.name) / "reports"
+        self.reports.mkdir()
+
+    def scan(self, name, *args, drivers=(), machine="clean.json", processes=None):
+        """One scan of a fresh tree; the report's path, the result."""
+        self.fresh_tree_keeping_reports()
+        for driver in drivers:
+            (self.drivers / driver).write_bytes(self.signed)
+        variant = machine_variant(machine, self.tmp.name, processes)
+        path = self.reports / (name + ".json")
+        result = run("--root", self.root, "--machine", variant, "--report", path, *args)
+        checked_report(path.read_text(encoding="utf-8"))
+        return path, result
+
+    def fresh_tree_keeping_reports(self):
+        for path in sorted(self.root.rglob("*"), reverse=True):
+            path.rmdir() if path.is_dir() else path.unlink()
+        self.drivers.mkdir(parents=True, exist_ok=True)
+
+    def test_the_report_names_the_machine_it_ran_on(self):
+        report = checked_report(run("--root", self.root, "--json").stdout)
+        self.assertEqual(socket.gethostname(), report["machine"])
+        self.assertEqual("host-name", report["machineSource"])
+
+    def test_deployment_exit_codes(self):
+        cases = [
+            # label, scan arguments, drivers, process flags, default exit, deploy exit
+            ("nothing found", [], [], None, 0, 0),
+            ("everything removed", [], ["a.sys"], None, 1, 0),
+            ("found in detect mode", ["--detect-only"], ["a.sys"], None, 1, 1),
+            ("something remains", [], [], {1788: {"terminateFails": True}}, 3, 1),
+        ]
+        for label, args, drivers, processes, default, deploy in cases:
+            with self.subTest(label):
+                machine = "counterfeit-lsass.json" if processes else "clean.json"
+                path, plain = self.scan("plain", *args, drivers=drivers, machine=machine, processes=processes)
+                self.assertEqual(default, plain.returncode, plain.stderr)
+                path, mapped = self.scan("mapped", *args, "--exit-codes", "deploy", drivers=drivers,
+                                         machine=machine, processes=processes)
+                self.assertEqual(deploy, mapped.returncode, mapped.stderr)
+                self.assertEqual(default, json.loads(path.read_text())["exitCode"], "the report keeps the outcome")
+        for style, code in (("default", 2), ("deploy", 2)):
+            result = run("--root", self.root / "missing", "--exit-codes", style)
+            self.assertEqual(code, result.returncode)
+
+    def test_summary_table_csv_and_the_fleets_worst(self):
+        clean, _ = self.scan("alpha")
+        removed, _ = self.scan("bravo", drivers=["a.sys", "b.sys"])
+        detected, _ = self.scan("charlie", "--detect-only", drivers=["a.sys"])
+        remains, _ = self.scan("delta", drivers=["a.sys"], machine="counterfeit-lsass.json",
+                               processes={1788: {"terminateFails": True}})
+        pending = self.reports / "echo.json"
+        pending.write_text(json.dumps(dict(json.loads(clean.read_text()), machine="echo", pendingReboot=True)))
+        checked_report(pending.read_text())
+        broken = self.reports / "broken.json"
+        broken.write_text(clean.read_text()[:40])
+        foreign = self.reports / "foreign.json"
+        foreign.write_text('{"tool": "other-scanner", "exitCode": 0}')
+        missing = self.reports / "missing.json"
+        good = [clean, removed, detected, remains, pending]
+
+        result = run("--summary", *good, broken, foreign, missing)
+        self.assertEqual(3, result.returncode, "something remains somewhere")
+        for bad in (broken, foreign, missing):
+            self.assertIn(f"skipped {bad}", result.stderr)
+        lines = result.stdout.splitlines()
+        self.assertEqual(["machine", "mode", "found", "removed", "remains", "pending-reboot", "exit", "report"],
+                         lines[0].split())
+        host = socket.gethostname()
+        rows = [line.split() for line in lines[1:-1]]
+        self.assertEqual([[host, "remove", "0", "0", "0", "-", "0", str(clean)],
+                          [host, "remove", "2", "2", "0", "-", "1", str(removed)],
+                          [host, "detect", "1", "0", "1", "-", "1", str(detected)],
+                          [host, "remove", "4", "3", "1", "-", "3", str(remains)],
+                          ["echo", "remove", "0", "0", "0", "yes", "0", str(pending)]], rows)
+        self.assertEqual("total: 5 reports, found 7, removed 5, remains 2, pending reboot 1, 3 skipped; exit 3",
+                         lines[-1])
+
+        table = list(csv.reader(run("--summary", *good, "--csv").stdout.splitlines()))
+        self.assertEqual(["machine", "mode", "found", "removed", "remains", "pending_reboot", "exit", "report"],
+                         table[0])
+        self.assertEqual([[r[0], r[1], r[2], r[3], r[4], "" if r[5] == "-" else r[5], r[6], r[7]] for r in rows],
+                         table[1:])
+
+        cases = [
+            # reports, default exit, deploy exit
+            ([clean], 0, 0),
+            ([clean, removed], 1, 0),
+            ([clean, pending], 0, 3010),
+            ([clean, detected], 1, 1),
+            ([clean, broken], 2, 2),
+            ([removed, remains, pending], 3, 1),
+        ]
+        for files, default, deploy in cases:
+            with self.subTest(files=[f.name for f in files]):
+                self.assertEqual(default, run("--summary", *files).returncode)
+                mapped = run("--summary", *files, "--exit-codes", "deploy")
+                # The host's exit status has 8 bits: 3010 arrives as 194; the totals say 3010.
+                self.assertEqual(deploy % 256, mapped.returncode)
+                self.assertTrue(mapped.stdout.endswith(f"; exit {deploy}\n"), mapped.stdout)
+
+    def test_summary_quotes_csv_fields(self):
+        report = checked_report(run("--root", self.root, "--json").stdout)
+        report = dict(report, machine='odd, "name"')
+        path = self.reports / "odd.json"
+        path.write_text(json.dumps(report))
+        table = list(csv.reader(run("--summary", path, "--csv").stdout.splitlines()))
+        self.assertEqual('odd, "name"', table[1][0])
+
+    def test_summary_line_is_the_last_line_and_fits(self):
+        result = run("--root", self.root, "--summary-line")
+        self.assertEqual(0, result.returncode)
+        self.assertEqual(f"zorvak-scan {version_of_the_program()} remove on {socket.gethostname()}: nothing found; "
+                         "found 0, removed 0, remains 0; exit 0", result.stdout.splitlines()[-1])
+
+        (self.drivers / "new\nline.sys").write_bytes(self.signed)
+        [line] = run("--root", self.root, "--detect-only", "--summary-line").stdout.splitlines()[-1:]
+        self.assertTrue(line.endswith("; exit 1; still there: infected driver: "
+                                      f"{self.root}\\System32\\Drivers\\new\\x0aline.sys"), line)
+
+        for i in range(20):
+            (self.drivers / (f"{i:03}" + "x" * 200 + ".sys")).write_bytes(self.signed)
+        quiet = run("--root", self.root, "--detect-only", "--quiet", "--summary-line")
+        self.assertEqual(1, quiet.returncode)
+        self.assertTrue(quiet.stdout.endswith("\n"))
+        [line] = quiet.stdout.splitlines()
+        self.assertLessEqual(len(line.encode("utf-8")), 2048)
+        self.assertGreater(len(line.encode("utf-8")), 2000, "the line is cut, not left short")
+        self.assertIn("found 21, removed 0, remains 21; exit 1; still there: infected driver: ", line)
+
+        failed = run("--root", self.root / "missing", "--summary-line")
+        self.assertEqual(2, failed.returncode)
+        self.assertRegex(failed.stdout.splitlines()[-1], r"^zorvak-scan .*: nothing could be scanned .*; exit 2$")
 
 
 def env_without_system_root():

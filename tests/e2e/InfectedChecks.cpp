@@ -99,6 +99,8 @@ void CheckScannerRuns(const std::wstring& scanner, CInfectedMachine& machine, CR
     report.Section(L"zorvak-scan.exe --detect-only --report -");
     report.Expect(RunScanner(scanner, L"--detect-only --report -", output) == 1, L"it exits 1: found");
     report.Expect(Holds(output, "\"mode\":\"detect\""), L"the report is of detect mode: " + Wide(output));
+    report.Expect(Holds(output, "\"machineSource\":\"computer-name\"") && !Holds(output, "\"machine\":null"),
+                  L"the report names the machine by its computer name");
     report.Expect(Holds(output, counterfeit + "\"not-acted\""),
                   L"it names the counterfeit lsass.exe, not acted on");
     report.Expect(Holds(output, driver) && Holds(output, "\"outcome\":\"not-acted\",\"quarantinePath\":null"),
