@@ -3,6 +3,7 @@
 #include "Format.h"
 #include "Handles.h"
 #include "Machine.h"
+#include "SurveyPrivilege.h"
 
 namespace {
 
@@ -25,6 +26,8 @@ WString Terminate(DWORD threadId)
 
 std::vector<Attempt> TerminateSeen(const SurveyResult& afterRun, RunLog& runLog)
 {
+    // The run's end has disabled every privilege; the threads of a system process need one.
+    const CSurveyPrivilege privilege;
     std::vector<Attempt> attempts;
     for (const InjectedThread& thread : afterRun.injectedThreads) {
         const WString failure = Terminate(thread.dwThreadId);
