@@ -86,11 +86,11 @@ Json FindingJson(const Finding& finding)
         break;
     }
     record["outcome"] = OutcomeName(finding.outcome);
+    if (finding.kind == FindingKind::DriverFile)
+        record["quarantinePath"] = finding.quarantinePath ? Text(*finding.quarantinePath) : Json();
     record["removedBy"] = RemovedByName(finding.removedBy);
     if (!finding.reason.empty())
         record["reason"] = Text(finding.reason);
-    if (finding.kind == FindingKind::DriverFile)
-        record["quarantinePath"] = finding.quarantinePath ? Text(*finding.quarantinePath) : Json();
     return record;
 }
 

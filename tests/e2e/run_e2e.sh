@@ -2,7 +2,7 @@
 # Runs one end-to-end scenario of zorvak_killer_gui.exe under Wine and keeps its screenshots.
 #
 #   run_e2e.sh --prefix DIR --artifacts DIR --driver EXE --exe EXE [--probe DLL]
-#              [--helpers DIR --worm-driver FILE] [--scanner EXE] dialog|infected|release|demo|scanner
+#              [--helpers DIR --worm-driver FILE] [--scanner EXE] dialog|infected|release|demo|scanner|witness
 #
 # release runs the 32-bit build (EXE and the scanner) on an emulated CPU; where this
 # machine cannot run 32-bit programs it says why and exits with 77 (skipped).
@@ -25,7 +25,7 @@ while [ $# -gt 0 ]; do
     --helpers) helpers=$2; shift 2 ;;
     --worm-driver) worm_driver=$2; shift 2 ;;
     --scanner) scanner=$2; shift 2 ;;
-    dialog | infected | release | demo | scanner) mode=$1; shift ;;
+    dialog | infected | release | demo | scanner | witness) mode=$1; shift ;;
     *) echo "run_e2e: unknown argument $1" >&2; exit 2 ;;
     esac
 done
@@ -75,6 +75,7 @@ dialog) args+=("$(winepath_of "${probe:?--probe is needed}")") ;;
 infected | release) args+=("$(winepath_of "${helpers:?--helpers is needed}")" "$(winepath_of "${worm_driver:?--worm-driver is needed}")") ;;
 scanner) args=("$mode" "$(winepath_of "${scanner:?--scanner is needed}")" "$(winepath_of "${helpers:?--helpers is needed}")"
                "$(winepath_of "${worm_driver:?--worm-driver is needed}")") ;;
+witness) args=("$mode" "$(winepath_of "${scanner:?--scanner is needed}")" "$(winepath_of "${helpers:?--helpers is needed}")") ;;
 esac
 args+=(--pause "$(winepath_of "$pauses")")
 # A 32-bit program start costs about a minute of emulated CPU, and every step is slower.
