@@ -104,6 +104,15 @@ class WitnessTest(TreeTest):
         self.assertIn("OpenThread failed", modules[0]["reason"])
         self.assertEqual(3, report["exitCode"], "a survey that can't look vouches for nothing")
 
+        # The last survey can't read one start (its first query: eight threads in each of the
+        # two surveys before): the ended threads are not called removed on the probe's word.
+        blind_end = machine_variant("hidden-threads.json", self.tmp.name,
+                                    fail=[{"call": "NtQueryInformationThread", "nth": 17, "during": "survey"}])
+        report = self.report_of(blind_end)
+        self.assertEqual({(652, 1212), (652, 1216)}, self.dead_threads(report))
+        self.assertEqual(3, report["exitCode"])
+        self.assertEqual(["remains", "remains"], [f["outcome"] for f in report["findings"]])
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

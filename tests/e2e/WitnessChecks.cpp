@@ -153,7 +153,37 @@ void CheckRemoval(const std::wstring& scanner, const CWormHost& host, CReport& r
     }
 }
 
+// A 32-bit scanner on a 64-bit system: the platform refuses it the 64-bit stand-in's
+// module list, and its start addresses come cut to 32 bits. What it can do, it must do
+// without changing anything.
+void CheckFrom32Bits(const std::wstring& scanner, const CWormHost& host, CReport& report)
+{
+    report.Section(L"32-bit zorvak-scan.exe --detect-only --report -, on the 64-bit stand-in");
+    std::string output;
+    const DWORD exitCode = RunScanner(scanner, L"--detect-only --report -", output);
+    report.Expect(exitCode == 0 || exitCode == 1,
+                  L"it runs to its end (exit " + std::to_wstring(exitCode) + L")");
+    if (Holds(output, "\"module\":\"kernel32.dll.aslr.7\""))
+        report.Expect(!RecordOf(output, host.ThreadId(0)).empty() &&
+                          !RecordOf(output, host.ThreadId(1)).empty(),
+                      L"it names both worm threads: " + Wide(output));
+    else
+        PrintLine(
+            L"note  the platform refuses a 32-bit process the module list of a 64-bit one, so the 32-bit "
+            L"scanner sees no worm module there and names nothing: " +
+            Wide(output));
+    report.Expect(host.Alive(0) && host.Alive(1) && host.Alive(2), L"every thread still runs");
+}
+
 } // namespace
+
+void RunWitness32Checks(const std::wstring& scanner, const std::wstring& helperFolder, CReport& report)
+{
+    report.Section(L"a 64-bit services.exe with a module under the worm's name, seen from 32 bits");
+    CWormHost host(helperFolder, report);
+    if (host.Start())
+        CheckFrom32Bits(scanner, host, report);
+}
 
 void RunWitnessChecks(const std::wstring& scanner, const std::wstring& helperFolder, CReport& report)
 {

@@ -132,10 +132,19 @@ scan_clean_machine() {
     [ $ok -eq 1 ] || { echo "      its standard error:"; cat "$pauses/scan.err"; return 1; }
 }
 
+# The 32-bit scanner, detect-only, against the 64-bit stand-in of an infected services.exe.
+scan_stand_in_from_32bit() {
+    echo "== 32-bit zorvak-scan.exe against a 64-bit services.exe with worm threads"
+    wineserver -k 2>/dev/null || true
+    args=(witness32 "$(winepath_of "$scanner")" "$(winepath_of "$helpers")")
+    drive
+}
+
 started=$(date +%s%N)
 status=0
 drive || status=$?
 [ ! -e "$pauses/screenshot.failed" ] || status=1
 [ "$mode" != release ] || scan_clean_machine || status=1
+[ "$mode" != release ] || scan_stand_in_from_32bit || status=1
 echo "run_e2e: $mode took $(ms_since "$started") ms" >&2
 exit $status
