@@ -40,8 +40,8 @@ bool CanScanDirectories(const SurveyResult& survey, RunLog& runLog, Output& outp
 void LogDetections(const SurveyResult& survey, const std::vector<Finding>& findings, IInteractive& reporter)
 {
     for (const WormModule& module : survey.wormModules) {
-        reporter.AppendLog(TEXT("worm module: pid %u, %s at 0x%08X, 0x%X bytes\r\n"), module.dwProcessId,
-                           module.module.strModuleName.c_str(), module.module.dwModuleBase,
+        reporter.AppendLog(TEXT("worm module: pid %u, %s at 0x%08llX, 0x%X bytes\r\n"), module.dwProcessId,
+                           module.module.strModuleName.c_str(), static_cast<unsigned long long>(module.base),
                            module.module.dwModuleSize);
     }
     for (const Finding& finding : findings)
