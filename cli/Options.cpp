@@ -6,13 +6,14 @@
 
 const char kUsage[] =
     "usage: zorvak-scan [--root DIR] [--detect-only] [--report FILE|-] [--json] [--log FILE] [--quiet]\n"
-    "                   [--machine FILE] [--exit-codes default|deploy] [--summary-line]\n"
+    "                   [--machine FILE] [--scan-run-only] [--exit-codes default|deploy] [--summary-line]\n"
     "       zorvak-scan [--root DIR] [--jobs N] --explain FILE|DIR...\n"
     "       zorvak-scan [--root DIR] --list-quarantine\n"
     "       zorvak-scan [--root DIR] [--log FILE] [--quiet] --restore FILE... | --restore-all\n"
     "       zorvak-scan [--csv] [--exit-codes default|deploy] --summary REPORT...\n"
     "  --root DIR         the Windows directory whose System32\\Drivers is swept (sets SystemRoot)\n"
     "  --detect-only      find what a scan would remove, and change nothing\n"
+    "  --scan-run-only    remove exactly as the dialog does: no follow-up on the threads it leaves\n"
     "  --report FILE      write the run's JSON report to FILE; - for standard output alone\n"
     "  --json             the same as --report -\n"
     "  --log FILE         append each log line and status with a UTC time, and the run's start and end\n"
@@ -122,8 +123,12 @@ bool CheckFleetOptions(const Options& options, WString& error)
 // Options that shape a scan run have no meaning for the other commands.
 bool CheckCombination(const Options& options, WString& error)
 {
-    const bool scanOnly =
-        options.detectOnly || options.report.kind != ReportTarget::Kind::None || !options.machine.empty();
+    const bool scanOnly = options.detectOnly || options.report.kind != ReportTarget::Kind::None ||
+                          !options.machine.empty() || options.scanRunOnly;
+    if (options.detectOnly && options.scanRunOnly) {
+        error = TEXT("--scan-run-only goes with a removal, not with --detect-only");
+        return false;
+    }
     if (options.jobs != 0 && options.command != Command::Explain) {
         error = TEXT("--jobs goes with --explain");
         return false;
@@ -214,6 +219,8 @@ bool ParseOptions(const std::vector<WString>& args, Options& options, WString& e
             json = true;
         } else if (arg == "--detect-only") {
             options.detectOnly = true;
+        } else if (arg == "--scan-run-only") {
+            options.scanRunOnly = true;
         } else if (arg == "--quiet") {
             options.quiet = true;
         } else if (arg == "--help" || arg == "-h") {

@@ -15,6 +15,7 @@ struct Options {
     WString root;
     WString machine;
     bool detectOnly = false;
+    bool scanRunOnly = false;
     ReportTarget report;
     WString log;
     bool quiet = false;

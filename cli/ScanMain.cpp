@@ -58,6 +58,7 @@ ScanRequest RequestOf(const Options& options, const WString& systemRoot)
 {
     ScanRequest request;
     request.detectOnly = options.detectOnly;
+    request.scanRunOnly = options.scanRunOnly;
     request.systemRoot = systemRoot;
     request.report = options.report;
     request.describeMachine = !options.machine.empty();

@@ -8,8 +8,9 @@
 
 #include "Survey.h"
 
-enum class FindingKind { CounterfeitLsass, InjectedThread, DriverFile };
+enum class FindingKind { CounterfeitLsass, InjectedThread, DriverFile, WormModule };
 enum class Outcome { Removed, Remains, NotActed };
+enum class RemovedBy { Nothing, ScanRun, FollowUp };
 
 struct Finding {
     FindingKind kind;
@@ -19,6 +20,9 @@ struct Finding {
     std::optional<std::string> sha256; // of the file before the run
     Outcome outcome = Outcome::NotActed;
     std::optional<WString> quarantinePath; // where the file now lies, when it was quarantined
+    WormModule module = {};                // kind WormModule: its threads could not be looked at
+    WString reason = {};                   // why a worm module or a thread remains
+    RemovedBy removedBy = RemovedBy::Nothing;
 };
 
 // Everything the survey says the run acts on; driver files are hashed now, before the run
@@ -28,5 +32,8 @@ std::vector<Finding> FindingsOf(const SurveyResult& before);
 // Each outcome from the survey after the run. Removed only when that survey shows the thing
 // gone; a survey that could not look (no snapshot, no listing) leaves it Remains.
 void SettleOutcomes(std::vector<Finding>& findings, const SurveyResult& before, const SurveyResult& after);
+
+// Whose removal each finding that is now Removed and was not before is.
+void CreditRemovals(std::vector<Finding>& findings, const std::vector<Outcome>& earlier, RemovedBy by);
 
 bool AnyRemains(const std::vector<Finding>& findings);

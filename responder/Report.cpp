@@ -29,6 +29,29 @@ Json Text(const WString& text)
     return ToUtf8(text);
 }
 
+Json RemovedByName(RemovedBy by)
+{
+    switch (by) {
+    case RemovedBy::ScanRun:
+        return "scan-run";
+    case RemovedBy::FollowUp:
+        return "follow-up";
+    case RemovedBy::Nothing:
+        break;
+    }
+    return Json();
+}
+
+Json SeenBy(const InjectedThread& thread)
+{
+    Json sources = Json::array();
+    if (thread.bSeenByList)
+        sources.push_back("thread-list");
+    if (thread.bSeenByProbe)
+        sources.push_back("probe");
+    return sources;
+}
+
 Json FindingJson(const Finding& finding)
 {
     Json record;
@@ -44,9 +67,17 @@ Json FindingJson(const Finding& finding)
         record["pid"] = finding.thread.dwProcessId;
         record["tid"] = finding.thread.dwThreadId;
         record["module"] = Text(finding.thread.module.strModuleName);
-        record["moduleBase"] = finding.thread.module.dwModuleBase;
+        record["moduleBase"] = static_cast<std::uint64_t>(finding.thread.moduleBase);
         record["moduleSize"] = finding.thread.module.dwModuleSize;
-        record["start"] = finding.thread.dwStartAddress;
+        record["start"] = static_cast<std::uint64_t>(finding.thread.start);
+        record["seenBy"] = SeenBy(finding.thread);
+        break;
+    case FindingKind::WormModule:
+        record["kind"] = "worm-module";
+        record["pid"] = finding.module.dwProcessId;
+        record["module"] = Text(finding.module.module.strModuleName);
+        record["moduleBase"] = static_cast<std::uint64_t>(finding.module.base);
+        record["moduleSize"] = finding.module.module.dwModuleSize;
         break;
     case FindingKind::DriverFile:
         record["kind"] = "driver-file";
@@ -58,6 +89,9 @@ Json FindingJson(const Finding& finding)
     record["outcome"] = OutcomeName(finding.outcome);
     if (finding.kind == FindingKind::DriverFile)
         record["quarantinePath"] = finding.quarantinePath ? Text(*finding.quarantinePath) : Json();
+    record["removedBy"] = RemovedByName(finding.removedBy);
+    if (!finding.reason.empty())
+        record["reason"] = Text(finding.reason);
     return record;
 }
 
@@ -99,9 +133,13 @@ WString DescribeFinding(const Finding& finding)
                       finding.lsass.dwParentProcessId,
                       finding.lsass.bParentFound ? finding.lsass.strParentExeName.c_str() : TEXT("(gone)"));
     case FindingKind::InjectedThread:
-        return Format(TEXT("injected thread: pid %u, tid %u, start 0x%08X in %s"), finding.thread.dwProcessId,
-                      finding.thread.dwThreadId, finding.thread.dwStartAddress,
+        return Format(TEXT("injected thread: pid %u, tid %u, start 0x%08llX in %s"),
+                      finding.thread.dwProcessId, finding.thread.dwThreadId,
+                      static_cast<unsigned long long>(finding.thread.start),
                       finding.thread.module.strModuleName.c_str());
+    case FindingKind::WormModule:
+        return Format(TEXT("worm module: pid %u, %s, not examined: %s"), finding.module.dwProcessId,
+                      finding.module.module.strModuleName.c_str(), finding.reason.c_str());
     case FindingKind::DriverFile:
         return Format(TEXT("infected driver: %s"), finding.file.strPath.c_str());
     }

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "ExitCodes.h"
+#include "FollowUp.h"
 #include "Format.h"
 #include "Machine.h"
 #include "Report.h"
@@ -40,8 +41,8 @@ bool CanScanDirectories(const SurveyResult& survey, RunLog& runLog, Output& outp
 void LogDetections(const SurveyResult& survey, const std::vector<Finding>& findings, IInteractive& reporter)
 {
     for (const WormModule& module : survey.wormModules) {
-        reporter.AppendLog(TEXT("worm module: pid %u, %s at 0x%08X, 0x%X bytes\r\n"), module.dwProcessId,
-                           module.module.strModuleName.c_str(), module.module.dwModuleBase,
+        reporter.AppendLog(TEXT("worm module: pid %u, %s at 0x%08llX, 0x%X bytes\r\n"), module.dwProcessId,
+                           module.module.strModuleName.c_str(), static_cast<unsigned long long>(module.base),
                            module.module.dwModuleSize);
     }
     for (const Finding& finding : findings)
@@ -70,9 +71,12 @@ int ExitCodeOf(const RunFacts& facts, const std::vector<Finding>& findings)
 }
 
 // Runs the survey (and with it the scan), filling facts and findings; the exit status.
-int Run(RunLog& runLog, RunView* view, Output& output, RunFacts& facts, std::vector<Finding>& findings)
+int Run(const ScanRequest& request, RunLog& runLog, RunView* view, Output& output, RunFacts& facts,
+        std::vector<Finding>& findings)
 {
+    EnterSurvey(true);
     const SurveyResult before = SurveyMachine();
+    EnterSurvey(false);
     if (!CanScanDirectories(before, runLog, output))
         return kExitUsage;
     findings = FindingsOf(before);
@@ -89,7 +93,13 @@ int Run(RunLog& runLog, RunView* view, Output& output, RunFacts& facts, std::vec
             facts.liveFound = killer.m_bVirusFound;
             facts.filesFound = killer.m_bVirusFileFound;
         }
-        SettleOutcomes(findings, before, SurveyMachine());
+        EnterSurvey(true);
+        const SurveyResult afterRun = SurveyMachine();
+        EnterSurvey(false);
+        SettleOutcomes(findings, before, afterRun);
+        CreditRemovals(findings, {}, RemovedBy::ScanRun);
+        if (!request.scanRunOnly)
+            FollowUp(findings, before, afterRun, runLog);
         WarnOfRemains(findings, runLog, output);
     }
     facts.log = record.Lines();
@@ -132,7 +142,7 @@ int ScanCommand(const ScanRequest& request, RunLog& runLog, RunView* view, Outpu
                               facts.systemRoot);
 
     std::vector<Finding> findings;
-    int exitCode = Run(runLog, view, output, facts, findings);
+    int exitCode = Run(request, runLog, view, output, facts, findings);
     facts.finishedAt = UtcTimestamp();
 
     if (target.kind != ReportTarget::Kind::None) {

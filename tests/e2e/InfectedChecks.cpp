@@ -35,8 +35,6 @@ void RunInfectedChecks(const std::wstring& exe, const std::wstring& helperFolder
     session.ExpectProgramEnds(L"the exit button");
 }
 
-namespace {
-
 // The console scanner with its standard output in a file; its exit code, or ~0 when it
 // could not be run or did not end in time.
 DWORD RunScanner(const std::wstring& scanner, const std::wstring& arguments, std::string& output)
@@ -67,6 +65,8 @@ DWORD RunScanner(const std::wstring& scanner, const std::wstring& arguments, std
     DeleteFileW(outputPath.c_str());
     return exitCode;
 }
+
+namespace {
 
 // The report's compact JSON names a path with its backslashes doubled.
 std::string JsonPath(const std::wstring& path)

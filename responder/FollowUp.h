@@ -1,0 +1,14 @@
+// What the responder adds to the scan run: the threads that the survey after the run still
+// sees starting in a worm module are terminated by their id, and the machine surveyed again.
+#pragma once
+
+#include <vector>
+
+#include "Findings.h"
+#include "RunLog.h"
+#include "Survey.h"
+
+// Terminates those threads, settles the findings that remained from a survey after it, and
+// credits what it removed; a thread that could not be ended keeps the call and its error.
+void FollowUp(std::vector<Finding>& findings, const SurveyResult& before, const SurveyResult& afterRun,
+              RunLog& runLog);
