@@ -1,12 +1,11 @@
 #!/usr/bin/env python3
 """The scanner's word on the live threads: two witnesses, the follow-up, and what remains."""
-import json
 import sys
 import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from test_scanner import MACHINES, TreeTest, machine_variant, run  # noqa: E402  (takes the arguments)
+from test_scanner import MACHINES, TreeTest, checked_report, machine_variant, run  # noqa: E402  (takes the arguments)
 
 EXAMPLES = ["clean.json", "counterfeit-lsass.json", "injected-module.json", "hidden-threads.json"]
 
@@ -19,7 +18,7 @@ class WitnessTest(TreeTest):
     def report_of(self, machine, *args):
         report_path = Path(self.tmp.name) / "report.json"
         result = run("--root", self.root, "--report", report_path, "--machine", machine, *args)
-        report = json.loads(report_path.read_text(encoding="utf-8"))
+        report = checked_report(report_path.read_text(encoding="utf-8"))
         self.assertEqual(result.returncode, report["exitCode"], result.stderr)
         return report
 
