@@ -7,6 +7,7 @@
 #include "Format.h"
 #include "Machine.h"
 #include "Report.h"
+#include "ShownPath.h"
 #include "System.h"
 #include "Utf8.h"
 #include "VirusKiller.h"
@@ -26,7 +27,7 @@ bool CanScanDirectories(const SurveyResult& survey, RunLog& runLog, Output& outp
         problem = TEXT("the drivers directory can't be found: %SystemRoot% does not expand");
     for (const DriversDirectory& directory : survey.directories) {
         if (!directory.bListed)
-            problem = TEXT("can't list the drivers directory ") + directory.strPath;
+            problem = TEXT("can't list the drivers directory ") + ShownPath(directory.strPath);
     }
     if (problem.empty())
         return true;
@@ -128,7 +129,7 @@ int ScanCommand(const ScanRequest& request, RunLog& runLog, RunView* view, Outpu
     facts.systemRoot = request.systemRoot;
     runLog.Write("start", FromUtf8(std::string("zorvak-scan " ZORVAK_VERSION " ") +
                                    (request.detectOnly ? "detect" : "remove") + " systemRoot=") +
-                              facts.systemRoot);
+                              ShownPath(facts.systemRoot));
 
     std::vector<Finding> findings;
     int exitCode = Run(runLog, view, output, facts, findings);

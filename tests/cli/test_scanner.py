@@ -321,7 +321,7 @@ class ResponderTest(TreeTest):
                 self.assertEqual("detect", report["mode"])
                 self.assertEqual(kinds, {f["kind"] for f in report["findings"]})
                 self.assertTrue(all(f["outcome"] == "not-acted" for f in report["findings"]))
-                files = sorted(f["path"].rsplit("\\", 1)[1] for f in report["findings"] if f["kind"] == "driver-file")
+                files = sorted(f["path"].rsplit("/", 1)[1] for f in report["findings"] if f["kind"] == "driver-file")
                 self.assertEqual(sorted(drivers), files)
                 for finding in report["findings"]:
                     if finding["kind"] == "driver-file":
@@ -363,7 +363,7 @@ class ResponderTest(TreeTest):
                     elif finding["kind"] == "injected-thread":
                         still = thread_alive[(finding["pid"], finding["tid"])]
                     else:
-                        name = finding["path"].rsplit("\\", 1)[1]
+                        name = finding["path"].rsplit("/", 1)[1]
                         still = (self.drivers / name).exists()
                         quarantine = self.drivers / (name + ".qelbackup")
                         if name in taken:
@@ -387,7 +387,7 @@ class ResponderTest(TreeTest):
         listed = run("--root", self.root, "--list-quarantine")
         self.assertEqual(0, listed.returncode)
         digest = hashlib.sha256(self.signed).hexdigest()
-        prefix = f"{self.root}\\System32\\Drivers\\"
+        prefix = f"{self.drivers}/"
         self.assertEqual(sorted(f"{prefix}{n}.qelbackup\t{len(self.signed)}\t{digest}" for n in ("b.sys", "rtl8139.sys")),
                          sorted(listed.stdout.splitlines()))
 
@@ -494,9 +494,41 @@ class ResponderTest(TreeTest):
         self.assertIn("evil\\x1b[31m\\x07.sys", log.read_text(encoding="utf-8"))
 
         report = json.loads(run("--root", self.root, "--detect-only", "--json").stdout)
-        self.assertEqual([name], [f["path"].rsplit("\\", 1)[1] for f in report["findings"]])
+        self.assertEqual([name], [f["path"].rsplit("/", 1)[1] for f in report["findings"]])
         piped = run("--root", self.root, "--detect-only")
         self.assertIn(name, piped.stdout)
+
+
+class ShownPathTest(ResponderTest):
+    """Paths as the host writes them: absolute, "/", the disk's case, everywhere a path is shown."""
+
+    def test_a_relative_root_is_shown_absolute_in_the_disks_case(self):
+        self.plant("RtlXyz.sys")
+        shown = f"{self.drivers}/RtlXyz.sys"
+        log = Path(self.tmp.name) / "run.log"
+        report_path = Path(self.tmp.name) / "report.json"
+        # The root as typed, relative and in another case than the disk's.
+        detected = run("--root", "WINDOWS", "--detect-only", "--log", log, cwd=self.tmp.name)
+        self.assertEqual(1, detected.returncode, detected.stderr)
+        self.assertIn(f"infected driver: {shown}\n", detected.stdout)
+        self.assertIn(f"infected driver: {shown}\n", log.read_text(encoding="utf-8"))
+        self.assertIn(f"systemRoot={self.root}\n", log.read_text(encoding="utf-8"))
+        self.assertNotIn("\\", detected.stdout + log.read_text(encoding="utf-8"))
+
+        result = run("--root", "WINDOWS", "--report", report_path, cwd=self.tmp.name)
+        self.assertEqual(1, result.returncode, result.stderr)
+        report = json.loads(report_path.read_text(encoding="utf-8"))
+        self.assertEqual(str(self.root), report["systemRoot"])
+        finding = report["findings"][0]
+        self.assertEqual(shown, finding["path"])
+        self.assertEqual(shown + ".qelbackup", finding["quarantinePath"])
+
+        listed = run("--root", "WINDOWS", "--list-quarantine", cwd=self.tmp.name)
+        self.assertEqual(shown + ".qelbackup", listed.stdout.split("\t")[0])
+        explained = run("--explain", "WINDOWS/SYSTEM32/DRIVERS/rtlxyz.sys.qelbackup", cwd=self.tmp.name)
+        self.assertEqual(shown + ".qelbackup", explained.stdout.rstrip("\n").split("\t")[2])
+        restored = run("--root", "WINDOWS", "--restore", "rtlxyz.sys.qelbackup", cwd=self.tmp.name)
+        self.assertEqual(f"restored {shown}\n", restored.stdout, restored.stderr)
 
 
 def env_without_system_root():
