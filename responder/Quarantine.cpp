@@ -81,10 +81,10 @@ bool RestoreOne(const WString& path, RunLog& runLog, Output& output)
         return true;
     }
     const DWORD error = ::GetLastError();
-    const WString message = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS
-                                ? ShownPath(target) + TEXT(" exists: left it and ") + ShownPath(path) +
-                                      TEXT(" as they are")
-                                : Format(TEXT("can't restore %s (error %u)"), ShownPath(path).c_str(), error);
+    const WString message =
+        error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS
+            ? ShownPath(target) + TEXT(" exists: left it and ") + ShownPath(path) + TEXT(" as they are")
+            : Format(TEXT("can't restore %s (error %u)"), ShownPath(path).c_str(), error);
     runLog.Write("error", message);
     output.Problem(message);
     return false;
