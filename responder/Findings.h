@@ -19,6 +19,8 @@ struct Finding {
     std::optional<std::string> sha256; // of the file before the run
     Outcome outcome = Outcome::NotActed;
     std::optional<WString> quarantinePath; // where the file now lies, when it was quarantined
+    std::optional<DWORD> renameError;      // why the file stays: the rename to the quarantine name
+    std::optional<DWORD> deleteError;      // and the delete after it
 };
 
 // Everything the survey says the run acts on; driver files are hashed now, before the run

@@ -1,5 +1,6 @@
 #include "Report.h"
 #include "Format.h"
+#include "Removal.h"
 #include "ShownPath.h"
 #include "Utf8.h"
 
@@ -56,8 +57,11 @@ Json FindingJson(const Finding& finding)
         break;
     }
     record["outcome"] = OutcomeName(finding.outcome);
-    if (finding.kind == FindingKind::DriverFile)
+    if (finding.kind == FindingKind::DriverFile) {
         record["quarantinePath"] = finding.quarantinePath ? Text(ShownPath(*finding.quarantinePath)) : Json();
+        record["error"] = finding.renameError ? Json(ErrorName(*finding.renameError)) : Json();
+        record["deleteError"] = finding.deleteError ? Json(ErrorName(*finding.deleteError)) : Json();
+    }
     return record;
 }
 

@@ -6,6 +6,7 @@
 #include "ExitCodes.h"
 #include "Format.h"
 #include "Machine.h"
+#include "Removal.h"
 #include "Report.h"
 #include "ShownPath.h"
 #include "System.h"
@@ -34,6 +35,18 @@ bool CanScanDirectories(const SurveyResult& survey, RunLog& runLog, Output& outp
     runLog.Write("error", problem);
     output.Problem(problem);
     return false;
+}
+
+// Said once, before the run acts: on a read-only volume every quarantine fails.
+void SayReadOnlyVolumes(const SurveyResult& survey, RunLog& runLog, Output& output)
+{
+    for (const DriversDirectory& directory : survey.directories) {
+        const WString advice = ReadOnlyAdvice(VolumeOf(directory.strPath), directory.strPath);
+        if (advice.empty())
+            continue;
+        runLog.Write("warning", advice);
+        output.Problem(advice);
+    }
 }
 
 // The survey's findings as log lines, and the worm modules that explain a live find.
@@ -76,6 +89,8 @@ int Run(RunLog& runLog, RunView* view, Output& output, RunFacts& facts, std::vec
     if (!CanScanDirectories(before, runLog, output))
         return kExitUsage;
     findings = FindingsOf(before);
+    if (!facts.detectOnly)
+        SayReadOnlyVolumes(before, runLog, output);
 
     RunRecord record(runLog, view);
     if (facts.detectOnly) {
@@ -90,6 +105,7 @@ int Run(RunLog& runLog, RunView* view, Output& output, RunFacts& facts, std::vec
             facts.filesFound = killer.m_bVirusFileFound;
         }
         SettleOutcomes(findings, before, SurveyMachine());
+        TryRemainsAgain(findings, runLog, output);
         WarnOfRemains(findings, runLog, output);
     }
     facts.log = record.Lines();

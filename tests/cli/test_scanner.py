@@ -144,7 +144,7 @@ class ScannerTest(TreeTest):
         self.assertEqual(signed.read_bytes(), (self.drivers / "rtl8139.sys.qelbackup").read_bytes())
         self.assertEqual(1_000_000_000, clean.stat().st_mtime)
         self.assertTrue((self.drivers / "sub" / "inner.sys").exists(), "subdirectories are not entered")
-        prefix = f"扫描文件 {self.root}\\System32\\Drivers\\"
+        prefix = f"扫描文件 {self.drivers}/"
         statuses = result.stderr.splitlines()
         for line in statuses:
             self.assertTrue(line.startswith(prefix), line)

@@ -1,0 +1,92 @@
+#include "Removal.h"
+
+#include <string>
+
+#include "FileQuarantine.h"
+#include "Format.h"
+#include "ShownPath.h"
+#include "Utf8.h"
+
+namespace {
+
+bool TryQuarantine(Finding& finding)
+{
+    const WString& path = finding.file.strPath;
+    const WString target = QuarantineNameOf(path);
+    if (::MoveFileExW(path.c_str(), target.c_str(), 0)) {
+        finding.quarantinePath = target;
+        return true;
+    }
+    finding.renameError = ::GetLastError();
+    if (::DeleteFileW(path.c_str())) {
+        finding.renameError.reset();
+        return true;
+    }
+    finding.deleteError = ::GetLastError();
+    return false;
+}
+
+WString FailureLine(const Finding& finding)
+{
+    const WString path = ShownPath(finding.file.strPath);
+    WString line = TEXT("can't quarantine ") + path + TEXT(": ") + FromUtf8(ErrorName(*finding.renameError));
+    if (*finding.renameError == ERROR_ALREADY_EXISTS || *finding.renameError == ERROR_FILE_EXISTS)
+        line += TEXT(" (") + ShownPath(QuarantineNameOf(finding.file.strPath)) + TEXT(" exists)");
+    return line + TEXT(", nor delete it: ") + FromUtf8(ErrorName(*finding.deleteError));
+}
+
+} // namespace
+
+void TryRemainsAgain(std::vector<Finding>& findings, RunLog& runLog, Output& output)
+{
+    for (Finding& finding : findings) {
+        if (finding.kind != FindingKind::DriverFile || finding.outcome != Outcome::Remains)
+            continue;
+        if (TryQuarantine(finding)) {
+            finding.outcome = Outcome::Removed;
+            runLog.Write("removed", TEXT("on a second try: ") + ShownPath(finding.file.strPath));
+            continue;
+        }
+        const WString line = FailureLine(finding);
+        runLog.Write("error", line);
+        output.Problem(line);
+    }
+}
+
+std::string ErrorName(DWORD error)
+{
+    switch (error) {
+    case ERROR_WRITE_PROTECT:
+        return "read-only file system";
+    case ERROR_ACCESS_DENIED:
+        return "access denied";
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS:
+        return "name taken";
+    case ERROR_SHARING_VIOLATION:
+        return "sharing violation";
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        return "not found";
+    case ERROR_DISK_FULL:
+        return "disk full";
+    default:
+        return "error " + std::to_string(error);
+    }
+}
+
+WString ReadOnlyAdvice(const VolumeFacts& volume, const WString& directory)
+{
+    if (!volume.readOnly)
+        return WString();
+    const WString shown = ShownPath(directory);
+    if (volume.hibernated) {
+        return shown + TEXT(" is on a read-only volume that holds a hibernated Windows (hiberfil.sys): "
+                            "nothing can be quarantined. Start that Windows and shut it down fully "
+                            "(shutdown /s /t 0, or with Fast Startup off), then mount the volume "
+                            "read-write; removing the hibernation file instead loses the hibernated "
+                            "session, so only with its owner's word");
+    }
+    return shown + TEXT(" is on a read-only volume: nothing can be quarantined. Mount it read-write "
+                        "(after a full shutdown of Windows), then run again");
+}
