@@ -6,7 +6,7 @@
 
 const char kUsage[] =
     "usage: zorvak-scan [--root DIR] [--detect-only] [--report FILE|-] [--json] [--log FILE] [--quiet]\n"
-    "                   [--machine FILE]\n"
+    "                   [--machine FILE] [--disable-services]\n"
     "       zorvak-scan [--root DIR] [--jobs N] --explain FILE|DIR...\n"
     "       zorvak-scan [--root DIR] --list-quarantine\n"
     "       zorvak-scan [--root DIR] [--log FILE] [--quiet] --restore FILE... | --restore-all\n"
@@ -17,6 +17,8 @@ const char kUsage[] =
     "  --log FILE         append each log line and status with a UTC time, and the run's start and end\n"
     "  --quiet            print nothing but errors (the report and exit code still say everything)\n"
     "  --machine FILE     run against the machine that FILE describes (host build)\n"
+    "  --disable-services set Start to 4 (disabled) for the services that load each file the run\n"
+    "                     quarantines; --restore puts each original Start back\n"
     "  --explain FILE     judge each file without touching it; a directory: every file under it,\n"
     "                     sorted by name, links to directories not followed\n"
     "  --jobs N           judge on N threads (1 to 1024; default: one for each processor); the\n"
@@ -88,8 +90,12 @@ bool SetCommand(Options& options, Command command, const std::string& arg, WStri
 // Options that shape a scan run have no meaning for the other commands.
 bool CheckCombination(const Options& options, WString& error)
 {
-    const bool scanOnly =
-        options.detectOnly || options.report.kind != ReportTarget::Kind::None || !options.machine.empty();
+    const bool scanOnly = options.detectOnly || options.report.kind != ReportTarget::Kind::None ||
+                          !options.machine.empty() || options.disableServices;
+    if (options.detectOnly && options.disableServices) {
+        error = TEXT("--disable-services changes the machine: it can't go with --detect-only");
+        return false;
+    }
     if (options.jobs != 0 && options.command != Command::Explain) {
         error = TEXT("--jobs goes with --explain");
         return false;
@@ -157,6 +163,8 @@ bool ParseOptions(const std::vector<WString>& args, Options& options, WString& e
             json = true;
         } else if (arg == "--detect-only") {
             options.detectOnly = true;
+        } else if (arg == "--disable-services") {
+            options.disableServices = true;
         } else if (arg == "--quiet") {
             options.quiet = true;
         } else if (arg == "--help" || arg == "-h") {

@@ -59,13 +59,15 @@ ScanRequest RequestOf(const Options& options, const WString& systemRoot)
     request.systemRoot = systemRoot;
     request.report = options.report;
     request.describeMachine = !options.machine.empty();
+    request.disableServices = options.disableServices;
     return request;
 }
 
-int RestoreCommand(const Options& options, RunLog& runLog, ConsoleReporter& console)
+int RestoreCommand(const Options& options, const WString& systemRoot, RunLog& runLog,
+                   ConsoleReporter& console)
 {
     runLog.Write("start", TEXT("zorvak-scan ") ZORVAK_VERSION TEXT(" restore"));
-    const int exitCode = Restore(options.files, runLog, console);
+    const int exitCode = Restore(options.files, systemRoot, runLog, console);
     runLog.Write("end", Format(TEXT("exit %d"), exitCode));
     return exitCode;
 }
@@ -108,7 +110,7 @@ int ScanMain(const std::vector<WString>& args)
         return ListQuarantine(console);
     case Command::Restore:
     case Command::RestoreAll:
-        return RestoreCommand(options, runLog, console);
+        return RestoreCommand(options, *systemRoot, runLog, console);
     default:
         return ScanCommand(RequestOf(options, *systemRoot), runLog, &console, console);
     }

@@ -72,11 +72,13 @@ std::vector<Finding> FindingsOf(const SurveyResult& before)
 {
     std::vector<Finding> findings;
     for (const CounterfeitLsass& lsass : before.counterfeits) {
-        Finding finding = {FindingKind::CounterfeitLsass, lsass, {}, {}, {}, Outcome::NotActed, {}, {}, {}};
+        Finding finding = {
+            FindingKind::CounterfeitLsass, lsass, {}, {}, {}, Outcome::NotActed, {}, {}, {}, {}};
         findings.push_back(finding);
     }
     for (const InjectedThread& thread : before.injectedThreads) {
-        Finding finding = {FindingKind::InjectedThread, {}, thread, {}, {}, Outcome::NotActed, {}, {}, {}};
+        Finding finding = {FindingKind::InjectedThread, {}, thread, {}, {},
+                           Outcome::NotActed,           {}, {},     {}, {}};
         findings.push_back(finding);
     }
     for (const DriversDirectory& directory : before.directories) {
@@ -85,7 +87,7 @@ std::vector<Finding> FindingsOf(const SurveyResult& before)
                 continue;
             Finding finding = {
                 FindingKind::DriverFile, {}, {}, judged.file, Sha256OfFile(judged.file.strPath),
-                Outcome::NotActed,       {}, {}, {}};
+                Outcome::NotActed,       {}, {}, {},          {}};
             findings.push_back(finding);
         }
     }

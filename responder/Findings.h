@@ -6,10 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "Services.h"
 #include "Survey.h"
 
 enum class FindingKind { CounterfeitLsass, InjectedThread, DriverFile };
 enum class Outcome { Removed, Remains, NotActed };
+
+// A service whose image path names a driver file, and what this run did to it.
+struct FileService {
+    Service service;
+    std::optional<DWORD> disabledFrom; // the Start it had, when this run set it to 4
+};
 
 struct Finding {
     FindingKind kind;
@@ -18,9 +25,10 @@ struct Finding {
     DriverFile file;                   // kind DriverFile
     std::optional<std::string> sha256; // of the file before the run
     Outcome outcome = Outcome::NotActed;
-    std::optional<WString> quarantinePath; // where the file now lies, when it was quarantined
-    std::optional<DWORD> renameError;      // why the file stays: the rename to the quarantine name
-    std::optional<DWORD> deleteError;      // and the delete after it
+    std::optional<WString> quarantinePath;            // where the file now lies, when it was quarantined
+    std::optional<DWORD> renameError;                 // why the file stays: the rename to the quarantine name
+    std::optional<DWORD> deleteError;                 // and the delete after it
+    std::optional<std::vector<FileService>> services; // none: the services could not be read
 };
 
 // Everything the survey says the run acts on; driver files are hashed now, before the run

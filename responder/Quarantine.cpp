@@ -9,6 +9,7 @@
 #include "Format.h"
 #include "Handles.h"
 #include "Output.h"
+#include "ServiceFindings.h"
 #include "ShownPath.h"
 #include "Survey.h"
 #include "Utf8.h"
@@ -72,13 +73,13 @@ bool ResolveQuarantined(const WString& file, WString& path)
     return IsQuarantined(path);
 }
 
-bool RestoreOne(const WString& path, RunLog& runLog, Output& output)
+bool RestoreOne(const WString& path, const WString& systemRoot, RunLog& runLog, Output& output)
 {
     const WString target = OriginalNameOf(path).value_or(path);
     if (RestoreFile(path)) {
         runLog.Write("restored", ShownPath(target));
         output.Line(TEXT("restored ") + ShownPath(target));
-        return true;
+        return RestoreServices(path, systemRoot, runLog, output);
     }
     const DWORD error = ::GetLastError();
     const WString message =
@@ -105,7 +106,7 @@ int ListQuarantine(Output& output)
     return kExitClean;
 }
 
-int Restore(const std::vector<WString>& files, RunLog& runLog, Output& output)
+int Restore(const std::vector<WString>& files, const WString& systemRoot, RunLog& runLog, Output& output)
 {
     std::vector<WString> paths;
     if (files.empty()) {
@@ -125,6 +126,6 @@ int Restore(const std::vector<WString>& files, RunLog& runLog, Output& output)
     }
     bool allRestored = true;
     for (const WString& path : paths)
-        allRestored = RestoreOne(path, runLog, output) && allRestored;
+        allRestored = RestoreOne(path, systemRoot, runLog, output) && allRestored;
     return allRestored ? kExitClean : kExitRemains;
 }

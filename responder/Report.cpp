@@ -30,6 +30,23 @@ Json Text(const WString& text)
     return ToUtf8(text);
 }
 
+Json ServicesJson(const std::vector<FileService>& services)
+{
+    Json list = Json::array();
+    for (const FileService& entry : services) {
+        const Service& service = entry.service;
+        Json record;
+        record["name"] = Text(service.name);
+        record["imagePath"] = service.imagePath ? Text(*service.imagePath) : Json();
+        record["start"] = service.start;
+        record["type"] = service.type;
+        record["errorControl"] = service.errorControl;
+        record["disabledFrom"] = entry.disabledFrom ? Json(*entry.disabledFrom) : Json();
+        list.push_back(record);
+    }
+    return list;
+}
+
 Json FindingJson(const Finding& finding)
 {
     Json record;
@@ -61,6 +78,7 @@ Json FindingJson(const Finding& finding)
         record["quarantinePath"] = finding.quarantinePath ? Text(ShownPath(*finding.quarantinePath)) : Json();
         record["error"] = finding.renameError ? Json(ErrorName(*finding.renameError)) : Json();
         record["deleteError"] = finding.deleteError ? Json(ErrorName(*finding.deleteError)) : Json();
+        record["services"] = finding.services ? ServicesJson(*finding.services) : Json();
     }
     return record;
 }
@@ -88,6 +106,7 @@ Json BuildReport(const RunFacts& facts, const std::vector<Finding>& findings, in
     report["liveFound"] = facts.liveFound;
     report["filesFound"] = facts.filesFound;
     report["findings"] = list;
+    report["servicesError"] = facts.servicesError.empty() ? Json() : Text(facts.servicesError);
     report["exitCode"] = exitCode;
     return report;
 }

@@ -17,6 +17,7 @@ struct RunFacts {
     WString status;
     bool liveFound = false;
     bool filesFound = false;
+    WString servicesError; // why the services could not be read; empty when they were
 };
 
 nlohmann::ordered_json BuildReport(const RunFacts& facts, const std::vector<Finding>& findings, int exitCode);

@@ -1,5 +1,6 @@
 #include "ScanRun.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -8,6 +9,7 @@
 #include "Machine.h"
 #include "Removal.h"
 #include "Report.h"
+#include "ServiceFindings.h"
 #include "ShownPath.h"
 #include "System.h"
 #include "Utf8.h"
@@ -74,6 +76,27 @@ void WarnOfRemains(const std::vector<Finding>& findings, RunLog& runLog, Output&
     }
 }
 
+// --disable-services, or the warning of what the next boot does without it. False when a
+// service the request asked to disable is still enabled.
+bool ActOnServices(const ScanRequest& request, const WString& servicesError, std::vector<Finding>& findings,
+                   RunLog& runLog, Output& output)
+{
+    if (!request.disableServices) {
+        WarnOfBootServices(findings, runLog, output);
+        return true;
+    }
+    const bool anyQuarantined = std::any_of(findings.begin(), findings.end(), [](const Finding& finding) {
+        return finding.kind == FindingKind::DriverFile && finding.quarantinePath.has_value();
+    });
+    if (anyQuarantined && !servicesError.empty()) {
+        const WString message = TEXT("can't disable the services of the quarantined files: ") + servicesError;
+        runLog.Write("error", message);
+        output.Problem(message);
+        return false;
+    }
+    return DisableServices(findings, request.systemRoot, runLog, output);
+}
+
 int ExitCodeOf(const RunFacts& facts, const std::vector<Finding>& findings)
 {
     const bool found = facts.liveFound || facts.filesFound || !findings.empty();
@@ -83,12 +106,17 @@ int ExitCodeOf(const RunFacts& facts, const std::vector<Finding>& findings)
 }
 
 // Runs the survey (and with it the scan), filling facts and findings; the exit status.
-int Run(RunLog& runLog, RunView* view, Output& output, RunFacts& facts, std::vector<Finding>& findings)
+int Run(const ScanRequest& request, RunLog& runLog, RunView* view, Output& output, RunFacts& facts,
+        std::vector<Finding>& findings)
 {
     const SurveyResult before = SurveyMachine();
     if (!CanScanDirectories(before, runLog, output))
         return kExitUsage;
     findings = FindingsOf(before);
+    AttachServices(findings, request.systemRoot, facts.servicesError);
+    if (!facts.servicesError.empty())
+        runLog.Write("services", facts.servicesError);
+    bool servicesFailed = false;
     if (!facts.detectOnly)
         SayReadOnlyVolumes(before, runLog, output);
 
@@ -107,10 +135,13 @@ int Run(RunLog& runLog, RunView* view, Output& output, RunFacts& facts, std::vec
         SettleOutcomes(findings, before, SurveyMachine());
         TryRemainsAgain(findings, runLog, output);
         WarnOfRemains(findings, runLog, output);
+        if (!ActOnServices(request, facts.servicesError, findings, runLog, output))
+            servicesFailed = true;
     }
     facts.log = record.Lines();
     facts.status = record.Status();
-    return ExitCodeOf(facts, findings);
+    const int exitCode = ExitCodeOf(facts, findings);
+    return servicesFailed && exitCode == kExitFound ? kExitRemains : exitCode;
 }
 
 // Into the file, or onto the record stream when there is none.
@@ -148,7 +179,7 @@ int ScanCommand(const ScanRequest& request, RunLog& runLog, RunView* view, Outpu
                               ShownPath(facts.systemRoot));
 
     std::vector<Finding> findings;
-    int exitCode = Run(runLog, view, output, facts, findings);
+    int exitCode = Run(request, runLog, view, output, facts, findings);
     facts.finishedAt = UtcTimestamp();
 
     if (target.kind != ReportTarget::Kind::None) {

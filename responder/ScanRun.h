@@ -18,6 +18,7 @@ struct ScanRequest {
     WString systemRoot; // the Windows directory swept, as the report names it
     ReportTarget report;
     bool describeMachine = false; // the report describes the modelled machine after the run
+    bool disableServices = false; // Start 4 for the services of each file the run quarantines
 };
 
 // Returns the exit status; the report, when asked for, says the same. view may be null.
