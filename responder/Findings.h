@@ -10,7 +10,7 @@
 #include "Survey.h"
 
 enum class FindingKind { CounterfeitLsass, InjectedThread, DriverFile };
-enum class Outcome { Removed, Remains, NotActed };
+enum class Outcome { Removed, Remains, NotActed, PendingReboot };
 
 // A service whose image path names a driver file, and what this run did to it.
 struct FileService {

@@ -4,6 +4,7 @@
 
 #include "FileQuarantine.h"
 #include "Format.h"
+#include "Reboot.h"
 #include "ShownPath.h"
 #include "Utf8.h"
 
@@ -50,6 +51,15 @@ void TryRemainsAgain(std::vector<Finding>& findings, RunLog& runLog, Output& out
         const WString line = FailureLine(finding);
         runLog.Write("error", line);
         output.Problem(line);
+        const WString target = QuarantineNameOf(finding.file.strPath);
+        if (QueueRenameForReboot(finding.file.strPath, target)) {
+            finding.outcome = Outcome::PendingReboot;
+            const WString queued = TEXT("the rename of ") + ShownPath(finding.file.strPath) + TEXT(" to ") +
+                                   ShownPath(target) +
+                                   TEXT(" is queued for the next boot: restart Windows to finish");
+            runLog.Write("pending-reboot", queued);
+            output.Problem(queued);
+        }
     }
 }
 

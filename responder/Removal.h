@@ -13,7 +13,8 @@
 
 // For each driver file that remains: the rename to its quarantine name (never replacing),
 // else the delete. A file that goes now is removed; one that stays keeps both errors and
-// is said in one line on output and in the log.
+// is said in one line on output and in the log; on Windows its rename is then queued for
+// the next boot (outcome PendingReboot).
 void TryRemainsAgain(std::vector<Finding>& findings, RunLog& runLog, Output& output);
 
 // The words for a Win32 error that scripts read in the report: "read-only file system",

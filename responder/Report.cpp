@@ -1,4 +1,7 @@
 #include "Report.h"
+
+#include <algorithm>
+
 #include "Format.h"
 #include "Removal.h"
 #include "ShownPath.h"
@@ -21,6 +24,8 @@ const char* OutcomeName(Outcome outcome)
         return "remains";
     case Outcome::NotActed:
         return "not-acted";
+    case Outcome::PendingReboot:
+        return "pending-reboot";
     }
     return "remains";
 }
@@ -106,6 +111,9 @@ Json BuildReport(const RunFacts& facts, const std::vector<Finding>& findings, in
     report["liveFound"] = facts.liveFound;
     report["filesFound"] = facts.filesFound;
     report["findings"] = list;
+    report["rebootRequired"] = std::any_of(findings.begin(), findings.end(), [](const Finding& finding) {
+        return finding.outcome == Outcome::PendingReboot;
+    });
     report["servicesError"] = facts.servicesError.empty() ? Json() : Text(facts.servicesError);
     report["exitCode"] = exitCode;
     return report;

@@ -102,7 +102,14 @@ int ExitCodeOf(const RunFacts& facts, const std::vector<Finding>& findings)
     const bool found = facts.liveFound || facts.filesFound || !findings.empty();
     if (!found)
         return kExitClean;
-    return !facts.detectOnly && AnyRemains(findings) ? kExitRemains : kExitFound;
+    if (facts.detectOnly)
+        return kExitFound;
+    if (AnyRemains(findings))
+        return kExitRemains;
+    const bool reboot = std::any_of(findings.begin(), findings.end(), [](const Finding& finding) {
+        return finding.outcome == Outcome::PendingReboot;
+    });
+    return reboot ? kExitReboot : kExitFound;
 }
 
 // Runs the survey (and with it the scan), filling facts and findings; the exit status.
