@@ -531,6 +531,22 @@ class ShownPathTest(ResponderTest):
         self.assertEqual(f"restored {shown}\n", restored.stdout, restored.stderr)
 
 
+class RemovalErrorTest(ResponderTest):
+    def test_a_file_that_stays_says_why_in_the_report_and_on_standard_error(self):
+        self.plant("rtl.sys", "rtl.sys.qelbackup")
+        (self.drivers / "rtl.sys").chmod(0o444)  # Windows refuses to delete a read-only file
+        result, report = self.report_of()
+        self.assertEqual(3, result.returncode, result.stderr)
+        stays = [f for f in report["findings"] if f["path"].endswith("/rtl.sys")]
+        self.assertEqual([("remains", "name taken", "access denied", None)],
+                         [(f["outcome"], f["error"], f["deleteError"], f["quarantinePath"]) for f in stays])
+        shown = f"{self.drivers}/rtl.sys"
+        self.assertIn(f"zorvak-scan: can't quarantine {shown}: name taken ({shown}.qelbackup exists), "
+                      "nor delete it: access denied\n", result.stderr)
+        self.assertEqual(self.signed, (self.drivers / "rtl.sys").read_bytes())
+        self.assertFalse(report["rebootRequired"], "a rescue system has no next boot to queue for")
+
+
 def env_without_system_root():
     return {k: v for k, v in os.environ.items() if k.lower() != "systemroot"}
 
