@@ -69,11 +69,12 @@ std::vector<std::pair<WString, DWORD>> ReadRecord(std::FILE* file)
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
             text.pop_back();
         const size_t tab = text.find('\t');
-        if (tab == std::string::npos || tab == 0 || tab + 1 >= text.size() ||
-            text.find_first_not_of("0123456789", tab + 1) != std::string::npos || text.size() - tab > 3)
+        if (tab == std::string::npos || tab == 0)
             continue;
-        entries.emplace_back(FromUtf8(text.substr(0, tab)),
-                             static_cast<DWORD>(std::stoul(text.substr(tab + 1))));
+        const std::string start = text.substr(tab + 1); // 0 to 4 in a sound record
+        if (start.empty() || start.size() > 2 || start.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        entries.emplace_back(FromUtf8(text.substr(0, tab)), static_cast<DWORD>(std::stoul(start)));
     }
     return entries;
 }
