@@ -86,7 +86,7 @@ bool ActOnServices(const ScanRequest& request, const WString& servicesError, std
         return true;
     }
     const bool anyQuarantined = std::any_of(findings.begin(), findings.end(), [](const Finding& finding) {
-        return finding.kind == FindingKind::DriverFile && finding.quarantinePath.has_value();
+        return QuarantineTargetOf(finding).has_value();
     });
     if (anyQuarantined && !servicesError.empty()) {
         const WString message = TEXT("can't disable the services of the quarantined files: ") + servicesError;

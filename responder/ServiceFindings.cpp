@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "FileQuarantine.h"
 #include "Format.h"
 #include "ServiceImage.h"
 #include "ShownPath.h"
@@ -41,8 +42,7 @@ const WCHAR* StartName(DWORD start)
 
 bool Quarantined(const Finding& finding)
 {
-    return finding.kind == FindingKind::DriverFile && finding.outcome == Outcome::Removed &&
-           finding.quarantinePath && finding.services;
+    return QuarantineTargetOf(finding) && finding.services;
 }
 
 bool WriteRecord(const WString& quarantinePath, const std::vector<FileService>& services)
@@ -80,6 +80,17 @@ std::vector<std::pair<WString, DWORD>> ReadRecord(std::FILE* file)
 }
 
 } // namespace
+
+std::optional<WString> QuarantineTargetOf(const Finding& finding)
+{
+    if (finding.kind != FindingKind::DriverFile)
+        return std::nullopt;
+    if (finding.outcome == Outcome::PendingReboot)
+        return QuarantineNameOf(finding.file.strPath);
+    if (finding.outcome == Outcome::Removed)
+        return finding.quarantinePath;
+    return std::nullopt;
+}
 
 WString ServiceRecordOf(const WString& quarantinePath)
 {
@@ -130,9 +141,10 @@ bool DisableServices(std::vector<Finding>& findings, const WString& systemRoot, 
             runLog.Write("disabled",
                          Format(TEXT("service %s (Start was %u)"), entry.service.name.c_str(), previous));
         }
-        if (!WriteRecord(*finding.quarantinePath, *finding.services)) {
+        const WString target = *QuarantineTargetOf(finding);
+        if (!WriteRecord(target, *finding.services)) {
             allDisabled = false;
-            const WString message = TEXT("can't write ") + ServiceRecordOf(*finding.quarantinePath) +
+            const WString message = TEXT("can't write ") + ServiceRecordOf(target) +
                                     TEXT(": --restore can't put the services' Start back");
             runLog.Write("error", message);
             output.Problem(message);

@@ -34,13 +34,14 @@ if [ -z "${ZORVAK_E2E_EXCLUSIVE:-}" ]; then
     exit $status
 fi
 
-service=zrvsvc
+service=zrvsvc held_service=zrvheld
 drivers="$WINEPREFIX/drive_c/windows/system32/drivers"
 work=$(mktemp -d)
 holder_pid=""
 cleanup() {
     [ -z "$holder_pid" ] || kill "$holder_pid" 2>/dev/null || true
     "$WINE" sc delete "$service" >/dev/null 2>&1 || true
+    "$WINE" sc delete "$held_service" >/dev/null 2>&1 || true
     "$WINE" reg delete 'HKLM\System\CurrentControlSet\Control\Session Manager' /v PendingFileRenameOperations /f \
         >/dev/null 2>&1 || true
     rm -f "$drivers"/zrvsvc.sys* "$drivers"/zrvheld.sys*
@@ -63,8 +64,8 @@ scan() { # scan REPORT ARGS...: the exit status in $code
         code=$?
 }
 json() { python3 -c "import json,sys; r=json.load(open(sys.argv[1], encoding='utf-8')); print($2)" "$1"; }
-start_of() {
-    "$WINE" reg query "HKLM\\System\\CurrentControlSet\\Services\\$service" /v Start 2>/dev/null |
+start_of() { # start_of [SERVICE]
+    "$WINE" reg query "HKLM\\System\\CurrentControlSet\\Services\\${1:-$service}" /v Start 2>/dev/null |
         tr -d '\r' | awk '$1 == "Start" { print $3 }'
 }
 
@@ -96,6 +97,8 @@ rm -f "$drivers/zrvsvc.sys"
 
 echo "== a driver held open without delete sharing"
 cp "$worm_driver" "$drivers/zrvheld.sys"
+"$WINE" sc create "$held_service" type= kernel start= demand error= normal \
+    binPath= 'System32\drivers\zrvheld.sys' >/dev/null
 "$WINE" "$holder" 'C:\windows\system32\drivers\zrvheld.sys' "$(winepath_of "$work/ready")" &
 holder_pid=$!
 for _ in $(seq 100); do [ -e "$work/ready" ] && break; sleep 0.2; done
@@ -108,6 +111,7 @@ check "the error says why: sharing violation" test "$(json "$work/held.json" \
     "[(f['error'], f['deleteError']) for f in r['findings']]")" = "[('sharing violation', 'sharing violation')]"
 check "standard error says a restart finishes it" grep -q "queued for the next boot" "$work/err"
 check "the file stays until then" test -f "$drivers/zrvheld.sys"
+check "its service is disabled now (Start $(start_of "$held_service"))" test "$(start_of "$held_service")" = 0x4
 kill "$holder_pid" 2>/dev/null || true
 wait "$holder_pid" 2>/dev/null || true
 holder_pid=""
@@ -116,6 +120,10 @@ timeout -k 10 120 "$WINE" wineboot -r >/dev/null 2>&1 || true
 wineserver -w
 check "after the restart the file carries its quarantine name" test -f "$drivers/zrvheld.sys.qelbackup"
 check "and its own name is gone" test ! -e "$drivers/zrvheld.sys"
+code=0
+"$WINE" "$scanner" --restore zrvheld.sys.qelbackup >"$work/out" 2>"$work/err" || code=$?
+check "--restore brings it back (was $code: $(tr -d '\r' <"$work/err"))" test "$code" -eq 0 -a -f "$drivers/zrvheld.sys"
+check "and its service's Start (Start $(start_of "$held_service"))" test "$(start_of "$held_service")" = 0x3
 
 [ "$failures" -eq 0 ] || { echo "scanner_services: $failures checks failed; the scanner's stderr:"; cat "$work/err"; }
 [ "$failures" -eq 0 ]
