@@ -6,7 +6,8 @@
 
 const char kUsage[] =
     "usage: zorvak-scan [--root DIR] [--detect-only] [--report FILE|-] [--json] [--log FILE] [--quiet]\n"
-    "                   [--machine FILE] [--scan-run-only] [--exit-codes default|deploy] [--summary-line]\n"
+    "                   [--machine FILE] [--scan-run-only] [--disable-services]\n"
+    "                   [--exit-codes default|deploy] [--summary-line]\n"
     "       zorvak-scan [--root DIR] [--jobs N] --explain FILE|DIR...\n"
     "       zorvak-scan [--root DIR] --list-quarantine\n"
     "       zorvak-scan [--root DIR] [--log FILE] [--quiet] --restore FILE... | --restore-all\n"
@@ -19,6 +20,8 @@ const char kUsage[] =
     "  --log FILE         append each log line and status with a UTC time, and the run's start and end\n"
     "  --quiet            print nothing but errors (the report and exit code still say everything)\n"
     "  --machine FILE     run against the machine that FILE describes (host build)\n"
+    "  --disable-services set Start to 4 (disabled) for the services that load each file the run\n"
+    "                     quarantines; --restore puts each original Start back\n"
     "  --explain FILE     judge each file without touching it; a directory: every file under it,\n"
     "                     sorted by name, links to directories not followed\n"
     "  --jobs N           judge on N threads (1 to 1024; default: one for each processor); the\n"
@@ -38,7 +41,8 @@ const char kUsage[] =
     "                     up the run, for detection scripts (with --quiet: that line alone)\n"
     "exit status: 0 nothing found; 1 found, and every finding removed (with --detect-only: found);\n"
     "             2 bad usage or input, or nothing could be scanned; 3 found, and something remains\n"
-    "             (--restore: a file could not be restored)\n"
+    "             (--restore: a file could not be restored); 4 (Windows) found, nothing remains,\n"
+    "             and a file held open is renamed at the next boot: restart Windows\n"
     "zorvak-scan is the terminal front end of the responder library (responder/), over the dialog\n"
     "program's own scan engine; docs/layout.md tells the folders.\n";
 
@@ -124,9 +128,13 @@ bool CheckFleetOptions(const Options& options, WString& error)
 bool CheckCombination(const Options& options, WString& error)
 {
     const bool scanOnly = options.detectOnly || options.report.kind != ReportTarget::Kind::None ||
-                          !options.machine.empty() || options.scanRunOnly;
+                          !options.machine.empty() || options.scanRunOnly || options.disableServices;
     if (options.detectOnly && options.scanRunOnly) {
         error = TEXT("--scan-run-only goes with a removal, not with --detect-only");
+        return false;
+    }
+    if (options.detectOnly && options.disableServices) {
+        error = TEXT("--disable-services changes the machine: it can't go with --detect-only");
         return false;
     }
     if (options.jobs != 0 && options.command != Command::Explain) {
@@ -221,6 +229,8 @@ bool ParseOptions(const std::vector<WString>& args, Options& options, WString& e
             options.detectOnly = true;
         } else if (arg == "--scan-run-only") {
             options.scanRunOnly = true;
+        } else if (arg == "--disable-services") {
+            options.disableServices = true;
         } else if (arg == "--quiet") {
             options.quiet = true;
         } else if (arg == "--help" || arg == "-h") {

@@ -19,6 +19,7 @@ struct Options {
     ReportTarget report;
     WString log;
     bool quiet = false;
+    bool disableServices = false;
     unsigned jobs = 0;          // --explain: 0 for one thread for each processor
     std::vector<WString> files; // of --explain, --restore and --summary
     bool csv = false;           // --summary

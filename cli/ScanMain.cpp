@@ -63,13 +63,15 @@ ScanRequest RequestOf(const Options& options, const WString& systemRoot)
     request.report = options.report;
     request.describeMachine = !options.machine.empty();
     request.summaryLine = options.summaryLine;
+    request.disableServices = options.disableServices;
     return request;
 }
 
-int RestoreCommand(const Options& options, RunLog& runLog, ConsoleReporter& console)
+int RestoreCommand(const Options& options, const WString& systemRoot, RunLog& runLog,
+                   ConsoleReporter& console)
 {
     runLog.Write("start", TEXT("zorvak-scan ") ZORVAK_VERSION TEXT(" restore"));
-    const int exitCode = Restore(options.files, runLog, console);
+    const int exitCode = Restore(options.files, systemRoot, runLog, console);
     runLog.Write("end", Format(TEXT("exit %d"), exitCode));
     return exitCode;
 }
@@ -122,7 +124,7 @@ int ScanMain(const std::vector<WString>& args)
         return ListQuarantine(console);
     case Command::Restore:
     case Command::RestoreAll:
-        return RestoreCommand(options, runLog, console);
+        return RestoreCommand(options, *systemRoot, runLog, console);
     default:
         return ExitCodeIn(options.exitCodes,
                           ScanCommand(RequestOf(options, *systemRoot), runLog, &console, console),

@@ -19,6 +19,8 @@ int DeployExitCode(int outcome, bool detectOnly, bool rebootPending)
         if (detectOnly)
             return kDeployRemains;
         return rebootPending ? kDeployRebootPending : kDeploySuccess;
+    case kExitReboot:
+        return detectOnly ? kDeployRemains : kDeployRebootPending;
     case kExitRemains:
         return kDeployRemains;
     default:
@@ -40,6 +42,8 @@ const char* OutcomeText(int outcome, bool detectOnly)
         return "nothing found";
     case kExitFound:
         return detectOnly ? "found" : "found, and every finding removed";
+    case kExitReboot:
+        return "found, and a file goes at the next boot";
     case kExitRemains:
         return "found, and something remains";
     default:
@@ -94,7 +98,7 @@ void WriteSummaryLine(const RunSummary& summary, Output& output)
 void WriteNotScannedLine(const WString& problem, Output& output)
 {
     RunSummary summary;
-    summary.machine = ComputerName().name;
+    summary.machine = ComputerName(WString()).name;
     summary.outcome = kExitUsage;
     summary.problem = problem;
     WriteSummaryLine(summary, output);

@@ -16,7 +16,8 @@ constexpr int kDeployRebootPending = 3010;
 constexpr int kDeployRemains = 1;    // something remains (detect mode: something found)
 constexpr int kDeployNotScanned = 2; // bad usage, or nothing could be scanned
 
-// outcome: the default exit status (0 clean, 1 found and removed, 2 not scanned, 3 remains).
+// outcome: the default exit status (0 clean, 1 found and removed, 2 not scanned, 3 remains,
+// 4 a file goes at the next boot).
 int DeployExitCode(int outcome, bool detectOnly, bool rebootPending);
 int ExitCodeIn(ExitCodeStyle style, int outcome, bool detectOnly, bool rebootPending);
 

@@ -8,6 +8,7 @@
 #include "ExitCodes.h"
 #include "ExplainWalk.h"
 #include "Parallel.h"
+#include "ShownPath.h"
 #include "Utf8.h"
 
 namespace {
@@ -40,12 +41,12 @@ std::vector<FileVerdict> JudgeBatch(const std::vector<ExplainItem>& batch, unsig
     return verdicts;
 }
 
-// The file name is written exactly as given: scripts read this output.
+// The file name is written as the system writes it, with no escapes: scripts read this output.
 void ReportVerdict(FileVerdict verdict, const WString& path, Output& output)
 {
     const bool infected = verdict == FileVerdict::Infected;
     const std::string reason = infected ? "-" : FileVerdictName(verdict);
-    output.Record(FromUtf8((infected ? "infected\t" : "clean\t") + reason + "\t") + path);
+    output.Record(FromUtf8((infected ? "infected\t" : "clean\t") + reason + "\t") + ShownPath(path));
 }
 
 } // namespace
@@ -63,7 +64,7 @@ int Explain(const std::vector<WString>& paths, unsigned jobs, Output& output)
         for (size_t i = 0; i < batch.size(); ++i) {
             if (batch[i].kind == ExplainItem::Kind::Unlisted) {
                 anyUnlisted = true;
-                output.Problem(batch[i].path + TEXT(": can't list the directory"));
+                output.Problem(ShownPath(batch[i].path) + TEXT(": can't list the directory"));
                 continue;
             }
             anyInfected = anyInfected || verdicts[i] == FileVerdict::Infected;

@@ -91,36 +91,41 @@ void SettleFile(Finding& finding, const SurveyResult& before, const SurveyResult
         finding.quarantinePath = quarantine;
 }
 
+Finding FindingOf(FindingKind kind)
+{
+    Finding finding;
+    finding.kind = kind;
+    return finding;
+}
+
 } // namespace
 
 std::vector<Finding> FindingsOf(const SurveyResult& before)
 {
     std::vector<Finding> findings;
     for (const CounterfeitLsass& lsass : before.counterfeits) {
-        Finding finding = {FindingKind::CounterfeitLsass, lsass, {}, {}, {}, Outcome::NotActed, {}};
-        findings.push_back(finding);
+        findings.push_back(FindingOf(FindingKind::CounterfeitLsass));
+        findings.back().lsass = lsass;
     }
     for (const InjectedThread& thread : before.injectedThreads) {
-        Finding finding = {FindingKind::InjectedThread, {}, thread, {}, {}, Outcome::NotActed, {}};
-        findings.push_back(finding);
+        findings.push_back(FindingOf(FindingKind::InjectedThread));
+        findings.back().thread = thread;
     }
     for (const WormModule& module : before.wormModules) {
         const WString reason = Unexamined(module);
         if (reason.empty())
             continue;
-        Finding finding = {FindingKind::WormModule, {}, {}, {}, {}, Outcome::NotActed, {}};
-        finding.module = module;
-        finding.reason = reason;
-        findings.push_back(finding);
+        findings.push_back(FindingOf(FindingKind::WormModule));
+        findings.back().module = module;
+        findings.back().reason = reason;
     }
     for (const DriversDirectory& directory : before.directories) {
         for (const JudgedFile& judged : directory.files) {
             if (judged.verdict != FileVerdict::Infected)
                 continue;
-            Finding finding = {
-                FindingKind::DriverFile, {}, {}, judged.file, Sha256OfFile(judged.file.strPath),
-                Outcome::NotActed,       {}};
-            findings.push_back(finding);
+            findings.push_back(FindingOf(FindingKind::DriverFile));
+            findings.back().file = judged.file;
+            findings.back().sha256 = Sha256OfFile(judged.file.strPath);
         }
     }
     return findings;

@@ -59,18 +59,23 @@ void FollowUp(std::vector<Finding>& findings, const SurveyResult& before, const 
     if (afterRun.injectedThreads.empty())
         return;
     const std::vector<Attempt> attempts = TerminateSeen(afterRun, runLog);
+    SurveyAgain(findings, before);
+    KeepFailures(findings, attempts);
+}
+
+void SurveyAgain(std::vector<Finding>& findings, const SurveyResult& before)
+{
     std::vector<Outcome> earlier;
     for (const Finding& finding : findings)
         earlier.push_back(finding.outcome);
     EnterSurvey(true);
     const SurveyResult after = SurveyMachine();
     EnterSurvey(false);
-    // What the scan run removed stays its own.
+    // What was removed before stays removed, and credited to whoever removed it.
     SettleOutcomes(findings, before, after);
     for (size_t i = 0; i < findings.size(); ++i) {
         if (earlier[i] == Outcome::Removed)
             findings[i].outcome = Outcome::Removed;
     }
     CreditRemovals(findings, earlier, RemovedBy::FollowUp);
-    KeepFailures(findings, attempts);
 }

@@ -12,3 +12,7 @@
 // credits what it removed; a thread that could not be ended keeps the call and its error.
 void FollowUp(std::vector<Finding>& findings, const SurveyResult& before, const SurveyResult& afterRun,
               RunLog& runLog);
+
+// Surveys the machine once more after a follow-up's own action and settles the findings
+// from it; what was removed before stays so, what is removed now is the follow-up's.
+void SurveyAgain(std::vector<Finding>& findings, const SurveyResult& before);

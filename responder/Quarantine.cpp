@@ -7,7 +7,10 @@
 #include "FileDigest.h"
 #include "FileQuarantine.h"
 #include "Format.h"
+#include "Handles.h"
 #include "Output.h"
+#include "ServiceFindings.h"
+#include "ShownPath.h"
 #include "Survey.h"
 #include "Utf8.h"
 
@@ -30,7 +33,7 @@ bool ListQuarantined(std::vector<DriverFile>& quarantined, Output& output)
     for (const WString& directory : directories) {
         std::vector<DriverFile> files;
         if (!ListDriverFiles(directory, files)) {
-            output.Problem(TEXT("can't list the drivers directory ") + directory);
+            output.Problem(TEXT("can't list the drivers directory ") + ShownPath(directory));
             return false;
         }
         for (const DriverFile& file : files) {
@@ -39,6 +42,20 @@ bool ListQuarantined(std::vector<DriverFile>& quarantined, Output& output)
         }
     }
     return true;
+}
+
+// The file's own name as the directory holds it: a name typed in another case must not
+// give the restored file that case.
+WString WithNameOnDisk(const WString& path)
+{
+    if (path.find_first_of(TEXT("*?")) != WString::npos)
+        return path; // a pattern names no one file
+    WIN32_FIND_DATAW record = {};
+    const CFindHandle search(::FindFirstFileW(path.c_str(), &record));
+    if (!search.IsValid())
+        return path;
+    const size_t slash = path.find_last_of(TEXT("\\/"));
+    return path.substr(0, slash == WString::npos ? 0 : slash + 1) + record.cFileName;
 }
 
 // A bare name is one of the drivers directory; anything with a directory part is a path.
@@ -52,21 +69,23 @@ bool ResolveQuarantined(const WString& file, WString& path)
             return false;
         path = directories.front() + TEXT("\\") + file;
     }
+    path = WithNameOnDisk(path);
     return IsQuarantined(path);
 }
 
-bool RestoreOne(const WString& path, RunLog& runLog, Output& output)
+bool RestoreOne(const WString& path, const WString& systemRoot, RunLog& runLog, Output& output)
 {
     const WString target = OriginalNameOf(path).value_or(path);
     if (RestoreFile(path)) {
-        runLog.Write("restored", target);
-        output.Line(TEXT("restored ") + target);
-        return true;
+        runLog.Write("restored", ShownPath(target));
+        output.Line(TEXT("restored ") + ShownPath(target));
+        return RestoreServices(path, systemRoot, runLog, output);
     }
     const DWORD error = ::GetLastError();
-    const WString message = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS
-                                ? target + TEXT(" exists: left it and ") + path + TEXT(" as they are")
-                                : Format(TEXT("can't restore %s (error %u)"), path.c_str(), error);
+    const WString message =
+        error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS
+            ? ShownPath(target) + TEXT(" exists: left it and ") + ShownPath(path) + TEXT(" as they are")
+            : Format(TEXT("can't restore %s (error %u)"), ShownPath(path).c_str(), error);
     runLog.Write("error", message);
     output.Problem(message);
     return false;
@@ -82,12 +101,12 @@ int ListQuarantine(Output& output)
     for (const DriverFile& file : quarantined) {
         const std::optional<std::string> digest = Sha256OfFile(file.strPath);
         const std::string columns = "\t" + std::to_string(file.ullSize) + "\t" + digest.value_or("-");
-        output.Line(file.strPath + FromUtf8(columns));
+        output.Line(ShownPath(file.strPath) + FromUtf8(columns));
     }
     return kExitClean;
 }
 
-int Restore(const std::vector<WString>& files, RunLog& runLog, Output& output)
+int Restore(const std::vector<WString>& files, const WString& systemRoot, RunLog& runLog, Output& output)
 {
     std::vector<WString> paths;
     if (files.empty()) {
@@ -107,6 +126,6 @@ int Restore(const std::vector<WString>& files, RunLog& runLog, Output& output)
     }
     bool allRestored = true;
     for (const WString& path : paths)
-        allRestored = RestoreOne(path, runLog, output) && allRestored;
+        allRestored = RestoreOne(path, systemRoot, runLog, output) && allRestored;
     return allRestored ? kExitClean : kExitRemains;
 }

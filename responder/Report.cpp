@@ -1,6 +1,11 @@
 #include "Report.h"
 #include "ComputerName.h"
+
+#include <algorithm>
+
 #include "Format.h"
+#include "Removal.h"
+#include "ShownPath.h"
 #include "Utf8.h"
 
 #ifndef ZORVAK_VERSION
@@ -20,6 +25,8 @@ const char* OutcomeName(Outcome outcome)
         return "remains";
     case Outcome::NotActed:
         return "not-acted";
+    case Outcome::PendingReboot:
+        return "pending-reboot";
     }
     return "remains";
 }
@@ -52,6 +59,23 @@ Json SeenBy(const InjectedThread& thread)
     return sources;
 }
 
+Json ServicesJson(const std::vector<FileService>& services)
+{
+    Json list = Json::array();
+    for (const FileService& entry : services) {
+        const Service& service = entry.service;
+        Json record;
+        record["name"] = Text(service.name);
+        record["imagePath"] = service.imagePath ? Text(*service.imagePath) : Json();
+        record["start"] = service.start;
+        record["type"] = service.type;
+        record["errorControl"] = service.errorControl;
+        record["disabledFrom"] = entry.disabledFrom ? Json(*entry.disabledFrom) : Json();
+        list.push_back(record);
+    }
+    return list;
+}
+
 Json FindingJson(const Finding& finding)
 {
     Json record;
@@ -81,14 +105,18 @@ Json FindingJson(const Finding& finding)
         break;
     case FindingKind::DriverFile:
         record["kind"] = "driver-file";
-        record["path"] = Text(finding.file.strPath);
+        record["path"] = Text(ShownPath(finding.file.strPath));
         record["size"] = finding.file.ullSize;
         record["sha256"] = finding.sha256 ? Json(*finding.sha256) : Json();
         break;
     }
     record["outcome"] = OutcomeName(finding.outcome);
-    if (finding.kind == FindingKind::DriverFile)
-        record["quarantinePath"] = finding.quarantinePath ? Text(*finding.quarantinePath) : Json();
+    if (finding.kind == FindingKind::DriverFile) {
+        record["quarantinePath"] = finding.quarantinePath ? Text(ShownPath(*finding.quarantinePath)) : Json();
+        record["error"] = finding.renameError ? Json(ErrorName(*finding.renameError)) : Json();
+        record["deleteError"] = finding.deleteError ? Json(ErrorName(*finding.deleteError)) : Json();
+        record["services"] = finding.services ? ServicesJson(*finding.services) : Json();
+    }
     record["removedBy"] = RemovedByName(finding.removedBy);
     if (!finding.reason.empty())
         record["reason"] = Text(finding.reason);
@@ -109,18 +137,21 @@ Json BuildReport(const RunFacts& facts, const std::vector<Finding>& findings, in
     Json report;
     report["tool"] = "zorvak-scan";
     report["version"] = ZORVAK_VERSION;
-    const MachineName machine = ComputerName();
-    report["machine"] = machine.name.empty() ? Json() : Text(machine.name);
-    report["machineSource"] = machine.source;
+    report["machine"] = facts.machine.name.empty() ? Json() : Text(facts.machine.name);
+    report["machineSource"] = facts.machine.source;
     report["mode"] = facts.detectOnly ? "detect" : "remove";
     report["startedAt"] = facts.startedAt;
     report["finishedAt"] = facts.finishedAt;
-    report["systemRoot"] = Text(facts.systemRoot);
+    report["systemRoot"] = Text(ShownPath(facts.systemRoot));
     report["log"] = log;
     report["status"] = Text(facts.status);
     report["liveFound"] = facts.liveFound;
     report["filesFound"] = facts.filesFound;
     report["findings"] = list;
+    report["rebootRequired"] = std::any_of(findings.begin(), findings.end(), [](const Finding& finding) {
+        return finding.outcome == Outcome::PendingReboot;
+    });
+    report["servicesError"] = facts.servicesError.empty() ? Json() : Text(facts.servicesError);
     report["exitCode"] = exitCode;
     return report;
 }
@@ -141,7 +172,7 @@ WString DescribeFinding(const Finding& finding)
         return Format(TEXT("worm module: pid %u, %s, not examined: %s"), finding.module.dwProcessId,
                       finding.module.module.strModuleName.c_str(), finding.reason.c_str());
     case FindingKind::DriverFile:
-        return Format(TEXT("infected driver: %s"), finding.file.strPath.c_str());
+        return TEXT("infected driver: ") + ShownPath(finding.file.strPath);
     }
     return WString();
 }

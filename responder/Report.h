@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ComputerName.h"
 #include "Findings.h"
 
 struct RunFacts {
@@ -17,6 +18,8 @@ struct RunFacts {
     WString status;
     bool liveFound = false;
     bool filesFound = false;
+    WString servicesError; // why the services could not be read; empty when they were
+    MachineName machine;
 };
 
 nlohmann::ordered_json BuildReport(const RunFacts& facts, const std::vector<Finding>& findings, int exitCode);

@@ -6,13 +6,17 @@
 RunSummary RunSummaryOf(const RunFacts& facts, const std::vector<Finding>& findings, int exitCode)
 {
     RunSummary summary;
-    summary.machine = ComputerName().name;
+    summary.machine = facts.machine.name;
     summary.detectOnly = facts.detectOnly;
     summary.outcome = exitCode;
     summary.found = findings.size();
     for (const Finding& finding : findings) {
         if (finding.outcome == Outcome::Removed) {
             ++summary.removed;
+            continue;
+        }
+        if (finding.outcome == Outcome::PendingReboot) {
+            summary.rebootPending = true;
             continue;
         }
         ++summary.remains;

@@ -1,5 +1,6 @@
 #include "ScanRun.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -7,8 +8,11 @@
 #include "FollowUp.h"
 #include "Format.h"
 #include "Machine.h"
+#include "Removal.h"
 #include "Report.h"
 #include "RunSummary.h"
+#include "ServiceFindings.h"
+#include "ShownPath.h"
 #include "System.h"
 #include "Utf8.h"
 #include "VirusKiller.h"
@@ -28,13 +32,25 @@ bool CanScanDirectories(const SurveyResult& survey, RunLog& runLog, Output& outp
         problem = TEXT("the drivers directory can't be found: %SystemRoot% does not expand");
     for (const DriversDirectory& directory : survey.directories) {
         if (!directory.bListed)
-            problem = TEXT("can't list the drivers directory ") + directory.strPath;
+            problem = TEXT("can't list the drivers directory ") + ShownPath(directory.strPath);
     }
     if (problem.empty())
         return true;
     runLog.Write("error", problem);
     output.Problem(problem);
     return false;
+}
+
+// Said once, before the run acts: on a read-only volume every quarantine fails.
+void SayReadOnlyVolumes(const SurveyResult& survey, RunLog& runLog, Output& output)
+{
+    for (const DriversDirectory& directory : survey.directories) {
+        const WString advice = ReadOnlyAdvice(VolumeOf(directory.strPath), directory.strPath);
+        if (advice.empty())
+            continue;
+        runLog.Write("warning", advice);
+        output.Problem(advice);
+    }
 }
 
 // The survey's findings as log lines, and the worm modules that explain a live find.
@@ -62,12 +78,40 @@ void WarnOfRemains(const std::vector<Finding>& findings, RunLog& runLog, Output&
     }
 }
 
+// --disable-services, or the warning of what the next boot does without it. False when a
+// service the request asked to disable is still enabled.
+bool ActOnServices(const ScanRequest& request, const WString& servicesError, std::vector<Finding>& findings,
+                   RunLog& runLog, Output& output)
+{
+    if (!request.disableServices) {
+        WarnOfBootServices(findings, runLog, output);
+        return true;
+    }
+    const bool anyQuarantined = std::any_of(findings.begin(), findings.end(), [](const Finding& finding) {
+        return QuarantineTargetOf(finding).has_value();
+    });
+    if (anyQuarantined && !servicesError.empty()) {
+        const WString message = TEXT("can't disable the services of the quarantined files: ") + servicesError;
+        runLog.Write("error", message);
+        output.Problem(message);
+        return false;
+    }
+    return DisableServices(findings, request.systemRoot, runLog, output);
+}
+
 int ExitCodeOf(const RunFacts& facts, const std::vector<Finding>& findings)
 {
     const bool found = facts.liveFound || facts.filesFound || !findings.empty();
     if (!found)
         return kExitClean;
-    return !facts.detectOnly && AnyRemains(findings) ? kExitRemains : kExitFound;
+    if (facts.detectOnly)
+        return kExitFound;
+    if (AnyRemains(findings))
+        return kExitRemains;
+    const bool reboot = std::any_of(findings.begin(), findings.end(), [](const Finding& finding) {
+        return finding.outcome == Outcome::PendingReboot;
+    });
+    return reboot ? kExitReboot : kExitFound;
 }
 
 // Runs the survey (and with it the scan), filling facts and findings; the exit status.
@@ -80,6 +124,12 @@ int Run(const ScanRequest& request, RunLog& runLog, RunView* view, Output& outpu
     if (!CanScanDirectories(before, runLog, output))
         return kExitUsage;
     findings = FindingsOf(before);
+    AttachServices(findings, request.systemRoot, facts.servicesError);
+    if (!facts.servicesError.empty())
+        runLog.Write("services", facts.servicesError);
+    bool servicesFailed = false;
+    if (!facts.detectOnly)
+        SayReadOnlyVolumes(before, runLog, output);
 
     RunRecord record(runLog, view);
     if (facts.detectOnly) {
@@ -98,13 +148,18 @@ int Run(const ScanRequest& request, RunLog& runLog, RunView* view, Output& outpu
         EnterSurvey(false);
         SettleOutcomes(findings, before, afterRun);
         CreditRemovals(findings, {}, RemovedBy::ScanRun);
-        if (!request.scanRunOnly)
+        if (!request.scanRunOnly) {
             FollowUp(findings, before, afterRun, runLog);
+            TryRemainsAgain(findings, before, runLog, output);
+        }
         WarnOfRemains(findings, runLog, output);
+        if (!ActOnServices(request, facts.servicesError, findings, runLog, output))
+            servicesFailed = true;
     }
     facts.log = record.Lines();
     facts.status = record.Status();
-    return ExitCodeOf(facts, findings);
+    const int exitCode = ExitCodeOf(facts, findings);
+    return servicesFailed && exitCode == kExitFound ? kExitRemains : exitCode;
 }
 
 // Into the file, or onto the record stream when there is none.
@@ -137,9 +192,10 @@ int ScanCommand(const ScanRequest& request, RunLog& runLog, RunView* view, Outpu
     facts.detectOnly = request.detectOnly;
     facts.startedAt = UtcTimestamp();
     facts.systemRoot = request.systemRoot;
+    facts.machine = ComputerName(request.systemRoot);
     runLog.Write("start", FromUtf8(std::string("zorvak-scan " ZORVAK_VERSION " ") +
                                    (request.detectOnly ? "detect" : "remove") + " systemRoot=") +
-                              facts.systemRoot);
+                              ShownPath(facts.systemRoot));
 
     std::vector<Finding> findings;
     int exitCode = Run(request, runLog, view, output, facts, findings);

@@ -8,6 +8,7 @@
 
 #include "ExitCodes.h"
 #include "HostName.h"
+#include "ShownText.h"
 #include "System.h"
 #include "Utf8.h"
 
@@ -55,32 +56,36 @@ bool CountFindings(const Json& findings, ReportRow& row, std::string& reason)
         const Json* outcome =
             finding.is_object() && finding.contains("outcome") ? &finding["outcome"] : nullptr;
         if (outcome == nullptr || !outcome->is_string() ||
-            (*outcome != "removed" && *outcome != "remains" && *outcome != "not-acted")) {
+            (*outcome != "removed" && *outcome != "remains" && *outcome != "not-acted" &&
+             *outcome != "pending-reboot")) {
             reason = "a finding without a known \"outcome\"";
             return false;
         }
         ++row.found;
         if (*outcome == "removed")
             ++row.removed;
+        else if (*outcome == "pending-reboot")
+            row.pendingReboot = row.pendingReboot.value_or(0) + 1;
         else
             ++row.remains;
     }
     return true;
 }
 
-bool ReadPendingReboot(const Json& report, ReportRow& row, std::string& reason)
+// A report that does not say whether a reboot is required leaves it unknown.
+bool ReadRebootRequired(const Json& report, ReportRow& row, std::string& reason)
 {
-    if (!report.contains("pendingReboot"))
+    if (!report.contains("rebootRequired"))
         return true;
-    const Json& value = report["pendingReboot"];
-    if (value.is_boolean()) {
-        row.pendingReboot = value.get<bool>() ? 1u : 0u;
-    } else if (value.is_number_unsigned() && value.get<unsigned long long>() <= 0xFFFFFFFFull) {
-        row.pendingReboot = value.get<unsigned>();
-    } else {
-        reason = "\"pendingReboot\" is neither true, false nor a count";
+    const Json& value = report["rebootRequired"];
+    if (!value.is_boolean()) {
+        reason = "\"rebootRequired\" is neither true nor false";
         return false;
     }
+    if (!value.get<bool>())
+        row.pendingReboot = 0u;
+    else if (row.pendingReboot.value_or(0) == 0)
+        row.pendingReboot = 1u;
     return true;
 }
 
@@ -101,8 +106,11 @@ bool ReadMachine(const Json& report, const WString& file, ReportRow& row, std::s
 
 int Rank(int code, ExitCodeStyle style)
 {
-    if (style == ExitCodeStyle::Default)
-        return code; // 0 clean < 1 removed < 2 not scanned < 3 remains
+    if (style == ExitCodeStyle::Default) {
+        // 0 clean < 1 removed < 4 a reboot to finish < 2 not scanned < 3 remains
+        static const int kRanks[] = {0, 1, 3, 4, 2};
+        return code >= 0 && code <= 4 ? kRanks[code] : 4;
+    }
     switch (code) {
     case kDeploySuccess:
         return 0;
@@ -142,7 +150,7 @@ std::vector<WString> Cells(const ReportRow& row)
 
 std::string CsvField(const WString& text)
 {
-    const std::string field = ToUtf8Escaped(text).value_or(ToUtf8(text));
+    const std::string field = ShownBytes(text);
     if (field.find_first_of(",\"\r\n") == std::string::npos)
         return field;
     std::string quoted = "\"";
@@ -170,8 +178,8 @@ bool ParseReport(const std::string& text, const WString& file, ReportRow& row, s
         return false;
     }
     const Json exitCode = report.value("exitCode", Json());
-    if (!exitCode.is_number_integer() || exitCode.get<long long>() < 0 || exitCode.get<long long>() > 3) {
-        reason = "\"exitCode\" is not 0, 1, 2 or 3";
+    if (!exitCode.is_number_integer() || exitCode.get<long long>() < 0 || exitCode.get<long long>() > 4) {
+        reason = "\"exitCode\" is not 0, 1, 2, 3 or 4";
         return false;
     }
     row = ReportRow();
@@ -179,7 +187,7 @@ bool ParseReport(const std::string& text, const WString& file, ReportRow& row, s
     row.detectOnly = mode == "detect";
     row.exitCode = exitCode.get<int>();
     return CountFindings(report.value("findings", Json()), row, reason) &&
-           ReadPendingReboot(report, row, reason) && ReadMachine(report, file, row, reason);
+           ReadRebootRequired(report, row, reason) && ReadMachine(report, file, row, reason);
 }
 
 SummaryTotals TotalsOf(const std::vector<ReportRow>& rows, size_t skipped, ExitCodeStyle style)

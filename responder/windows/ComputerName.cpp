@@ -2,7 +2,7 @@
 
 #include "ComputerName.h"
 
-MachineName ComputerName()
+MachineName ComputerName(const WString&)
 {
     WCHAR name[MAX_COMPUTERNAME_LENGTH + 1] = {};
     DWORD size = MAX_COMPUTERNAME_LENGTH + 1;

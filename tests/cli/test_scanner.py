@@ -164,7 +164,7 @@ class ScannerTest(TreeTest):
         self.assertEqual(signed.read_bytes(), (self.drivers / "rtl8139.sys.qelbackup").read_bytes())
         self.assertEqual(1_000_000_000, clean.stat().st_mtime)
         self.assertTrue((self.drivers / "sub" / "inner.sys").exists(), "subdirectories are not entered")
-        prefix = f"扫描文件 {self.root}\\System32\\Drivers\\"
+        prefix = f"扫描文件 {self.drivers}/"
         statuses = result.stderr.splitlines()
         for line in statuses:
             self.assertTrue(line.startswith(prefix), line)
@@ -341,7 +341,7 @@ class ResponderTest(TreeTest):
                 self.assertEqual("detect", report["mode"])
                 self.assertEqual(kinds, {f["kind"] for f in report["findings"]})
                 self.assertTrue(all(f["outcome"] == "not-acted" for f in report["findings"]))
-                files = sorted(f["path"].rsplit("\\", 1)[1] for f in report["findings"] if f["kind"] == "driver-file")
+                files = sorted(f["path"].rsplit("/", 1)[1] for f in report["findings"] if f["kind"] == "driver-file")
                 self.assertEqual(sorted(drivers), files)
                 for finding in report["findings"]:
                     if finding["kind"] == "driver-file":
@@ -383,7 +383,7 @@ class ResponderTest(TreeTest):
                     elif finding["kind"] == "injected-thread":
                         still = thread_alive[(finding["pid"], finding["tid"])]
                     else:
-                        name = finding["path"].rsplit("\\", 1)[1]
+                        name = finding["path"].rsplit("/", 1)[1]
                         still = (self.drivers / name).exists()
                         quarantine = self.drivers / (name + ".qelbackup")
                         if name in taken:
@@ -407,7 +407,7 @@ class ResponderTest(TreeTest):
         listed = run("--root", self.root, "--list-quarantine")
         self.assertEqual(0, listed.returncode)
         digest = hashlib.sha256(self.signed).hexdigest()
-        prefix = f"{self.root}\\System32\\Drivers\\"
+        prefix = f"{self.drivers}/"
         self.assertEqual(sorted(f"{prefix}{n}.qelbackup\t{len(self.signed)}\t{digest}" for n in ("b.sys", "rtl8139.sys")),
                          sorted(listed.stdout.splitlines()))
 
@@ -514,7 +514,7 @@ class ResponderTest(TreeTest):
         self.assertIn("evil\\x1b[31m\\x07.sys", log.read_text(encoding="utf-8"))
 
         report = checked_report(run("--root", self.root, "--detect-only", "--json").stdout)
-        self.assertEqual([name], [f["path"].rsplit("\\", 1)[1] for f in report["findings"]])
+        self.assertEqual([name], [f["path"].rsplit("/", 1)[1] for f in report["findings"]])
         piped = run("--root", self.root, "--detect-only")
         self.assertIn(name, piped.stdout)
 
@@ -576,7 +576,11 @@ class ManyMachinesTest(TreeTest):
         remains, _ = self.scan("delta", drivers=["a.sys"], machine="counterfeit-lsass.json",
                                processes={1788: {"terminateFails": True}})
         pending = self.reports / "echo.json"
-        pending.write_text(json.dumps(dict(json.loads(clean.read_text()), machine="echo", pendingReboot=True)))
+        # What a Windows run writes when one file goes only at the next boot.
+        held = json.loads(removed.read_text())
+        held["findings"][1] = dict(held["findings"][1], outcome="pending-reboot", quarantinePath=None,
+                                   removedBy=None, error="sharing violation", deleteError="sharing violation")
+        pending.write_text(json.dumps(dict(held, machine="echo", rebootRequired=True, exitCode=4)))
         checked_report(pending.read_text())
         broken = self.reports / "broken.json"
         broken.write_text(clean.read_text()[:40])
@@ -594,12 +598,12 @@ class ManyMachinesTest(TreeTest):
                          lines[0].split())
         host = socket.gethostname()
         rows = [line.split() for line in lines[1:-1]]
-        self.assertEqual([[host, "remove", "0", "0", "0", "-", "0", str(clean)],
-                          [host, "remove", "2", "2", "0", "-", "1", str(removed)],
-                          [host, "detect", "1", "0", "1", "-", "1", str(detected)],
-                          [host, "remove", "4", "3", "1", "-", "3", str(remains)],
-                          ["echo", "remove", "0", "0", "0", "yes", "0", str(pending)]], rows)
-        self.assertEqual("total: 5 reports, found 7, removed 5, remains 2, pending reboot 1, 3 skipped; exit 3",
+        self.assertEqual([[host, "remove", "0", "0", "0", "no", "0", str(clean)],
+                          [host, "remove", "2", "2", "0", "no", "1", str(removed)],
+                          [host, "detect", "1", "0", "1", "no", "1", str(detected)],
+                          [host, "remove", "4", "3", "1", "no", "3", str(remains)],
+                          ["echo", "remove", "2", "1", "0", "yes", "4", str(pending)]], rows)
+        self.assertEqual("total: 5 reports, found 9, removed 6, remains 2, pending reboot 1, 3 skipped; exit 3",
                          lines[-1])
 
         table = list(csv.reader(run("--summary", *good, "--csv").stdout.splitlines()))
@@ -612,7 +616,7 @@ class ManyMachinesTest(TreeTest):
             # reports, default exit, deploy exit
             ([clean], 0, 0),
             ([clean, removed], 1, 0),
-            ([clean, pending], 0, 3010),
+            ([clean, pending], 4, 3010),
             ([clean, detected], 1, 1),
             ([clean, broken], 2, 2),
             ([removed, remains, pending], 3, 1),
@@ -642,7 +646,7 @@ class ManyMachinesTest(TreeTest):
         (self.drivers / "new\nline.sys").write_bytes(self.signed)
         [line] = run("--root", self.root, "--detect-only", "--summary-line").stdout.splitlines()[-1:]
         self.assertTrue(line.endswith("; exit 1; still there: infected driver: "
-                                      f"{self.root}\\System32\\Drivers\\new\\x0aline.sys"), line)
+                                      f"{self.drivers}/new\\x0aline.sys"), line)
 
         for i in range(20):
             (self.drivers / (f"{i:03}" + "x" * 200 + ".sys")).write_bytes(self.signed)
@@ -657,6 +661,54 @@ class ManyMachinesTest(TreeTest):
         failed = run("--root", self.root / "missing", "--summary-line")
         self.assertEqual(2, failed.returncode)
         self.assertRegex(failed.stdout.splitlines()[-1], r"^zorvak-scan .*: nothing could be scanned .*; exit 2$")
+
+
+class ShownPathTest(ResponderTest):
+    """Paths as the host writes them: absolute, "/", the disk's case, everywhere a path is shown."""
+
+    def test_a_relative_root_is_shown_absolute_in_the_disks_case(self):
+        self.plant("RtlXyz.sys")
+        shown = f"{self.drivers}/RtlXyz.sys"
+        log = Path(self.tmp.name) / "run.log"
+        report_path = Path(self.tmp.name) / "report.json"
+        # The root as typed, relative and in another case than the disk's.
+        detected = run("--root", "WINDOWS", "--detect-only", "--log", log, cwd=self.tmp.name)
+        self.assertEqual(1, detected.returncode, detected.stderr)
+        self.assertIn(f"infected driver: {shown}\n", detected.stdout)
+        self.assertIn(f"infected driver: {shown}\n", log.read_text(encoding="utf-8"))
+        self.assertIn(f"systemRoot={self.root}\n", log.read_text(encoding="utf-8"))
+        self.assertNotIn("\\", detected.stdout + log.read_text(encoding="utf-8"))
+
+        result = run("--root", "WINDOWS", "--report", report_path, cwd=self.tmp.name)
+        self.assertEqual(1, result.returncode, result.stderr)
+        report = json.loads(report_path.read_text(encoding="utf-8"))
+        self.assertEqual(str(self.root), report["systemRoot"])
+        finding = report["findings"][0]
+        self.assertEqual(shown, finding["path"])
+        self.assertEqual(shown + ".qelbackup", finding["quarantinePath"])
+
+        listed = run("--root", "WINDOWS", "--list-quarantine", cwd=self.tmp.name)
+        self.assertEqual(shown + ".qelbackup", listed.stdout.split("\t")[0])
+        explained = run("--explain", "WINDOWS/SYSTEM32/DRIVERS/rtlxyz.sys.qelbackup", cwd=self.tmp.name)
+        self.assertEqual(shown + ".qelbackup", explained.stdout.rstrip("\n").split("\t")[2])
+        restored = run("--root", "WINDOWS", "--restore", "rtlxyz.sys.qelbackup", cwd=self.tmp.name)
+        self.assertEqual(f"restored {shown}\n", restored.stdout, restored.stderr)
+
+
+class RemovalErrorTest(ResponderTest):
+    def test_a_file_that_stays_says_why_in_the_report_and_on_standard_error(self):
+        self.plant("rtl.sys", "rtl.sys.qelbackup")
+        (self.drivers / "rtl.sys").chmod(0o444)  # Windows refuses to delete a read-only file
+        result, report = self.report_of()
+        self.assertEqual(3, result.returncode, result.stderr)
+        stays = [f for f in report["findings"] if f["path"].endswith("/rtl.sys")]
+        self.assertEqual([("remains", "name taken", "access denied", None)],
+                         [(f["outcome"], f["error"], f["deleteError"], f["quarantinePath"]) for f in stays])
+        shown = f"{self.drivers}/rtl.sys"
+        self.assertIn(f"zorvak-scan: can't quarantine {shown}: name taken ({shown}.qelbackup exists), "
+                      "nor delete it: access denied\n", result.stderr)
+        self.assertEqual(self.signed, (self.drivers / "rtl.sys").read_bytes())
+        self.assertFalse(report["rebootRequired"], "a rescue system has no next boot to queue for")
 
 
 def env_without_system_root():

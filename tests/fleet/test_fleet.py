@@ -370,9 +370,9 @@ class FleetTest(unittest.TestCase):
         self.assertEqual(3, summary.returncode, "the fleet's worst: something remains")
         lines = summary.stdout.splitlines()
         rows = {line.split()[0]: line.split()[1:7] for line in lines[1:-1]}
-        self.assertEqual({"fleet-clean": ["remove", "0", "0", "0", "-", "0"],
-                          "fleet-infected": ["remove", "1", "1", "0", "-", "1"],
-                          "fleet-readonly": ["remove", "1", "0", "1", "-", "3"]}, rows)
+        self.assertEqual({"fleet-clean": ["remove", "0", "0", "0", "no", "0"],
+                          "fleet-infected": ["remove", "1", "1", "0", "no", "1"],
+                          "fleet-readonly": ["remove", "1", "0", "1", "no", "3"]}, rows)
         self.assertEqual("total: 3 reports, found 2, removed 1, remains 1, pending reboot 0; exit 3", lines[-1])
         self.assertEqual(1, self.summary("--exit-codes", "deploy").returncode, "a deployment failure")
         table = list(csv.DictReader(self.summary("--csv").stdout.splitlines()))
