@@ -8,11 +8,11 @@
 
 #include <vector>
 
-#include "DriverFiles.h"
+#include "DriverVerdict.h"
 #include "DriversDirectories.h"
 #include "LsassCensus.h"
 #include "ProcessCensus.h"
-#include "WideText.h"
+#include "WString.h"
 
 // A module of services.exe that passes the worm's name test.
 struct WormModule {

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <string>
 
-#include "DriverFiles.h"
+#include "DriverVerdict.h"
 #include "ExitCodes.h"
 #include "ExplainWalk.h"
 #include "Parallel.h"

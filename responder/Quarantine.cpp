@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "DriverFiles.h"
+#include "DriverVerdict.h"
 #include "ExitCodes.h"
 #include "FileDigest.h"
 #include "FileQuarantine.h"

@@ -17,6 +17,7 @@
 #include "RecordingInteractive.h"
 #include "TempDir.h"
 #include "VirusKiller.h"
+#include "Utf8.h"
 
 namespace {
 

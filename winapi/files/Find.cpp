@@ -10,7 +10,8 @@
 
 #include "HostPath.h"
 #include "ModelCore.h"
-#include "WideText.h"
+#include "HostName.h"
+#include "NameCompare.h"
 
 using winmodel::detail::CallId;
 using winmodel::detail::CallRecorder;

@@ -7,7 +7,8 @@
 #include <cerrno>
 #include <memory>
 
-#include "WideText.h"
+#include "HostName.h"
+#include "NameCompare.h"
 
 namespace winmodel::detail {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "ModelCore.h"
 #include "ThreadQuery.h"
-#include "WideText.h"
+#include "NameCompare.h"
 
 using winmodel::detail::CallId;
 using winmodel::detail::CallRecorder;

@@ -3,7 +3,7 @@
 
 #include "ModelCore.h"
 #include "ProcessObjects.h"
-#include "WideText.h"
+#include "NameCompare.h"
 
 using winmodel::detail::CallId;
 using winmodel::detail::CallRecorder;

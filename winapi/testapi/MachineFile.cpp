@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "WideText.h"
+#include "Utf8.h"
 #include "winmodel.h"
 
 namespace winmodel {
