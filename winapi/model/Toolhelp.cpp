@@ -118,6 +118,16 @@ std::vector<std::pair<DWORD, DWORD>> LiveThreads()
     return threads;
 }
 
+// One step of a snapshot's walk: the call is recorded, a fault ends the list, and fill reads
+// the next entry.
+template <class Entry, class Fill> BOOL Step(CallId id, HANDLE snapshot, Entry* entry, bool first, Fill fill)
+{
+    CallRecorder call(id, snapshot, entry);
+    if (call.Injected())
+        return call.Fail(FALSE, ERROR_NO_MORE_FILES);
+    return fill(call, snapshot, entry, first);
+}
+
 } // namespace
 
 extern "C" {
@@ -156,49 +166,31 @@ HANDLE WINAPI CreateToolhelp32Snapshot(DWORD flags, DWORD processId)
 
 BOOL WINAPI Process32FirstW(HANDLE snapshot, LPPROCESSENTRY32W entry)
 {
-    CallRecorder call(CallId::Process32FirstW, snapshot, entry);
-    if (call.Injected())
-        return call.Fail(FALSE, ERROR_NO_MORE_FILES);
-    return FillProcess(call, snapshot, entry, true);
+    return Step(CallId::Process32FirstW, snapshot, entry, true, FillProcess);
 }
 
 BOOL WINAPI Process32NextW(HANDLE snapshot, LPPROCESSENTRY32W entry)
 {
-    CallRecorder call(CallId::Process32NextW, snapshot, entry);
-    if (call.Injected())
-        return call.Fail(FALSE, ERROR_NO_MORE_FILES);
-    return FillProcess(call, snapshot, entry, false);
+    return Step(CallId::Process32NextW, snapshot, entry, false, FillProcess);
 }
 
 BOOL WINAPI Module32FirstW(HANDLE snapshot, LPMODULEENTRY32W entry)
 {
-    CallRecorder call(CallId::Module32FirstW, snapshot, entry);
-    if (call.Injected())
-        return call.Fail(FALSE, ERROR_NO_MORE_FILES);
-    return FillModule(call, snapshot, entry, true);
+    return Step(CallId::Module32FirstW, snapshot, entry, true, FillModule);
 }
 
 BOOL WINAPI Module32NextW(HANDLE snapshot, LPMODULEENTRY32W entry)
 {
-    CallRecorder call(CallId::Module32NextW, snapshot, entry);
-    if (call.Injected())
-        return call.Fail(FALSE, ERROR_NO_MORE_FILES);
-    return FillModule(call, snapshot, entry, false);
+    return Step(CallId::Module32NextW, snapshot, entry, false, FillModule);
 }
 
 BOOL WINAPI Thread32First(HANDLE snapshot, LPTHREADENTRY32 entry)
 {
-    CallRecorder call(CallId::Thread32First, snapshot, entry);
-    if (call.Injected())
-        return call.Fail(FALSE, ERROR_NO_MORE_FILES);
-    return FillThread(call, snapshot, entry, true);
+    return Step(CallId::Thread32First, snapshot, entry, true, FillThread);
 }
 
 BOOL WINAPI Thread32Next(HANDLE snapshot, LPTHREADENTRY32 entry)
 {
-    CallRecorder call(CallId::Thread32Next, snapshot, entry);
-    if (call.Injected())
-        return call.Fail(FALSE, ERROR_NO_MORE_FILES);
-    return FillThread(call, snapshot, entry, false);
+    return Step(CallId::Thread32Next, snapshot, entry, false, FillThread);
 }
 }
