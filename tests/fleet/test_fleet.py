@@ -51,6 +51,15 @@ def check_prerequisites():
         skip(f"mount and host-name namespaces (unshare -m -u failed: {probe.stderr.strip()})")
 
 
+def work_base():
+    """Where the hosts' own files live: never beneath /tmp or /run, which each host covers with
+    a private one (a build tree checked out under /tmp would vanish from the hosts' view)."""
+    hidden = (Path("/tmp"), Path("/run"))
+    if any(WORK_BASE == h or h in WORK_BASE.parents for h in hidden):
+        return Path("/var/tmp") / "zorvak-fleet"
+    return WORK_BASE
+
+
 def ntfs_reason():
     """Why the trees can't be NTFS images here, or None when they can."""
     if not os.path.exists("/dev/fuse"):
@@ -223,8 +232,9 @@ class FleetTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        WORK_BASE.mkdir(parents=True, exist_ok=True)
-        cls.work = Path(tempfile.mkdtemp(prefix="fleet.", dir=WORK_BASE))
+        base = work_base()
+        base.mkdir(parents=True, exist_ok=True)
+        cls.work = Path(tempfile.mkdtemp(prefix="fleet.", dir=base))
         cls.signed = SIGNED_FIXTURE.read_bytes()
         reason = ntfs_reason()
         cls.use_ntfs = reason is None
