@@ -103,6 +103,10 @@ public:
     {
         m_result.servicesProcessIds.push_back(service.dwProcessId);
     }
+    void OnModulesUnlisted(const ProcessEntry& service) override
+    {
+        m_result.unlistedServices.push_back({service.dwProcessId, ::GetLastError()});
+    }
     void OnWormModule(const ProcessEntry& service, const ModuleEntry& module) override
     {
         WormModule found = {service.dwProcessId,

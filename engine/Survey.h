@@ -48,6 +48,12 @@ struct DriversDirectory {
     std::vector<JudgedFile> files; // every file in it, in listing order
 };
 
+// A services.exe whose modules could not be listed: whether the worm is in it is not known.
+struct UnlistedServices {
+    DWORD dwProcessId;
+    DWORD dwError; // of the module snapshot
+};
+
 struct SurveyResult {
     bool bLsassCensus = false;                  // a process snapshot could be taken
     std::vector<DWORD> lsassProcessIds;         // every running lsass.exe
@@ -55,6 +61,7 @@ struct SurveyResult {
     bool bServicesCensus = false;
     std::vector<DWORD> servicesProcessIds;
     std::vector<WormModule> wormModules;
+    std::vector<UnlistedServices> unlistedServices;
     std::vector<InjectedThread> injectedThreads;
     std::vector<DriversDirectory> directories; // one per template that expands
     bool bLiveFound = false;                   // the run would set m_bVirusFound

@@ -17,6 +17,7 @@ class CThreadRemoval : public IWormModuleVisitor {
 public:
     explicit CThreadRemoval(bool& bVirusFound) : m_bVirusFound(bVirusFound) {}
     void OnServices(const ProcessEntry&) override {}
+    void OnModulesUnlisted(const ProcessEntry&) override {}
     void OnWormModule(const ProcessEntry& service, const ModuleEntry& module) override
     {
         m_bVirusFound = true;

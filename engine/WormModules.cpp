@@ -20,19 +20,19 @@ bool IsWormModuleName(const WString& moduleName)
     return true;
 }
 
-std::vector<ModuleEntry> FindWormModules(DWORD processId)
+bool FindWormModules(DWORD processId, std::vector<ModuleEntry>& wormModules)
 {
-    std::vector<ModuleEntry> wormModules;
+    wormModules.clear();
     const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, processId);
     if (snapshot == INVALID_HANDLE_VALUE)
-        return wormModules;
+        return false;
     std::vector<ModuleEntry> modules;
     GetModuleList(modules, snapshot);
     for (const ModuleEntry& module : modules) {
         if (IsWormModuleName(module.strModuleName))
             wormModules.push_back(module);
     }
-    return wormModules;
+    return true;
 }
 
 bool WalkWormModules(IWormModuleVisitor& visitor)
@@ -42,7 +42,10 @@ bool WalkWormModules(IWormModuleVisitor& visitor)
         return false;
     for (const ProcessEntry& service : services) {
         visitor.OnServices(service);
-        for (const ModuleEntry& module : FindWormModules(service.dwProcessId))
+        std::vector<ModuleEntry> wormModules;
+        if (!FindWormModules(service.dwProcessId, wormModules))
+            visitor.OnModulesUnlisted(service);
+        for (const ModuleEntry& module : wormModules)
             visitor.OnWormModule(service, module);
     }
     return true;

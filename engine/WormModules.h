@@ -15,9 +15,9 @@ inline constexpr WCHAR kServicesName[] = TEXT("services.exe");
 // True when the first 13 units of the module name are "kernel32.dll." (A-Z folded).
 bool IsWormModuleName(const WString& moduleName);
 
-// The modules of the process whose names pass that test, in snapshot order; none when no
-// module snapshot can be taken.
-std::vector<ModuleEntry> FindWormModules(DWORD processId);
+// The modules of the process whose names pass that test, in snapshot order. False, with
+// none, when no module snapshot can be taken (GetLastError says why).
+bool FindWormModules(DWORD processId, std::vector<ModuleEntry>& wormModules);
 
 class IWormModuleVisitor {
 public:
@@ -25,6 +25,8 @@ public:
     virtual void OnServices(const ProcessEntry& service) = 0;
     // Each worm module of it, in snapshot order, once its module snapshot is closed.
     virtual void OnWormModule(const ProcessEntry& service, const ModuleEntry& module) = 0;
+    // A services.exe whose modules could not be listed, right after the failed snapshot.
+    virtual void OnModulesUnlisted(const ProcessEntry& service) = 0;
 
 protected:
     ~IWormModuleVisitor() = default;

@@ -59,6 +59,19 @@ Json SeenBy(const InjectedThread& thread)
     return sources;
 }
 
+Json UnexaminedJson(const std::vector<UnlistedServices>& unlisted)
+{
+    Json list = Json::array();
+    for (const UnlistedServices& service : unlisted) {
+        Json record;
+        record["pid"] = service.dwProcessId;
+        record["exe"] = "services.exe";
+        record["reason"] = Text(UnlistedReason(service));
+        list.push_back(record);
+    }
+    return list;
+}
+
 Json ServicesJson(const std::vector<FileService>& services)
 {
     Json list = Json::array();
@@ -152,6 +165,7 @@ Json BuildReport(const RunFacts& facts, const std::vector<Finding>& findings, in
         return finding.outcome == Outcome::PendingReboot;
     });
     report["servicesError"] = facts.servicesError.empty() ? Json() : Text(facts.servicesError);
+    report["unexamined"] = UnexaminedJson(facts.unlistedServices);
     report["exitCode"] = exitCode;
     return report;
 }
@@ -175,4 +189,9 @@ WString DescribeFinding(const Finding& finding)
         return TEXT("infected driver: ") + ShownPath(finding.file.strPath);
     }
     return WString();
+}
+
+WString UnlistedReason(const UnlistedServices& service)
+{
+    return Format(TEXT("can't list its modules: error %u"), service.dwError);
 }

@@ -8,6 +8,7 @@
 
 #include "ComputerName.h"
 #include "Findings.h"
+#include "Survey.h"
 
 struct RunFacts {
     bool detectOnly = false;
@@ -20,9 +21,13 @@ struct RunFacts {
     bool filesFound = false;
     WString servicesError; // why the services could not be read; empty when they were
     MachineName machine;
+    std::vector<UnlistedServices> unlistedServices; // looked at by no one: never a clean run
 };
 
 nlohmann::ordered_json BuildReport(const RunFacts& facts, const std::vector<Finding>& findings, int exitCode);
+
+// Why a services.exe was not looked at: "can't list its modules: error 998".
+WString UnlistedReason(const UnlistedServices& service);
 
 // One line for people: "counterfeit lsass.exe: pid 1720, parent 652 services.exe".
 WString DescribeFinding(const Finding& finding);

@@ -99,7 +99,18 @@ bool ActOnServices(const ScanRequest& request, const WString& servicesError, std
     return DisableServices(findings, request.systemRoot, runLog, output);
 }
 
-int ExitCodeOf(const RunFacts& facts, const std::vector<Finding>& findings)
+// A services.exe whose modules no one could list may hold the worm: said on output and in the log.
+void SayUnlistedServices(const std::vector<UnlistedServices>& unlisted, RunLog& runLog, Output& output)
+{
+    for (const UnlistedServices& service : unlisted) {
+        const WString line = Format(TEXT("services.exe, pid %u, not looked at: "), service.dwProcessId) +
+                             UnlistedReason(service) + TEXT("; whether the worm runs in it is not known");
+        runLog.Write("unexamined", line);
+        output.Problem(line);
+    }
+}
+
+int OutcomeCodeOf(const RunFacts& facts, const std::vector<Finding>& findings)
 {
     const bool found = facts.liveFound || facts.filesFound || !findings.empty();
     if (!found)
@@ -112,6 +123,15 @@ int ExitCodeOf(const RunFacts& facts, const std::vector<Finding>& findings)
         return finding.outcome == Outcome::PendingReboot;
     });
     return reboot ? kExitReboot : kExitFound;
+}
+
+// What was not looked at can't be vouched for: no clean run, and no "everything removed".
+int ExitCodeOf(const RunFacts& facts, const std::vector<Finding>& findings)
+{
+    const int outcome = OutcomeCodeOf(facts, findings);
+    if (!facts.unlistedServices.empty() && outcome != kExitRemains)
+        return kExitUsage;
+    return outcome;
 }
 
 // Runs the survey (and with it the scan), filling facts and findings; the exit status.
@@ -128,6 +148,8 @@ int Run(const ScanRequest& request, RunLog& runLog, RunView* view, Output& outpu
     if (!facts.servicesError.empty())
         runLog.Write("services", facts.servicesError);
     bool servicesFailed = false;
+    facts.unlistedServices = before.unlistedServices;
+    SayUnlistedServices(facts.unlistedServices, runLog, output);
     if (!facts.detectOnly)
         SayReadOnlyVolumes(before, runLog, output);
 
