@@ -24,9 +24,7 @@ RunSummary RunSummaryOf(const RunFacts& facts, const std::vector<Finding>& findi
     }
     // A run that could not list the drivers directory logged nothing; one that ran and then
     // exits 2 could not write its report.
-    if (exitCode == kExitUsage && !facts.unlistedServices.empty())
-        summary.problem = TEXT("a services.exe could not be looked at");
-    else if (exitCode == kExitUsage)
+    if (exitCode == kExitUsage)
         summary.problem = facts.log.empty() ? TEXT("the drivers directory could not be listed")
                                             : TEXT("the report could not be written");
     return summary;

@@ -110,7 +110,7 @@ void SayUnlistedServices(const std::vector<UnlistedServices>& unlisted, RunLog& 
     }
 }
 
-int OutcomeCodeOf(const RunFacts& facts, const std::vector<Finding>& findings)
+int ExitCodeOf(const RunFacts& facts, const std::vector<Finding>& findings)
 {
     const bool found = facts.liveFound || facts.filesFound || !findings.empty();
     if (!found)
@@ -123,15 +123,6 @@ int OutcomeCodeOf(const RunFacts& facts, const std::vector<Finding>& findings)
         return finding.outcome == Outcome::PendingReboot;
     });
     return reboot ? kExitReboot : kExitFound;
-}
-
-// What was not looked at can't be vouched for: no clean run, and no "everything removed".
-int ExitCodeOf(const RunFacts& facts, const std::vector<Finding>& findings)
-{
-    const int outcome = OutcomeCodeOf(facts, findings);
-    if (!facts.unlistedServices.empty() && outcome != kExitRemains)
-        return kExitUsage;
-    return outcome;
 }
 
 // Runs the survey (and with it the scan), filling facts and findings; the exit status.

@@ -161,17 +161,21 @@ void CheckFrom32Bits(const std::wstring& scanner, const CWormHost& host, CReport
     report.Section(L"32-bit zorvak-scan.exe --detect-only --report -, on the 64-bit stand-in");
     std::string output;
     const DWORD exitCode = RunScanner(scanner, L"--detect-only --report -", output);
-    report.Expect(exitCode == 0 || exitCode == 1,
-                  L"it runs to its end (exit " + std::to_wstring(exitCode) + L")");
-    if (Holds(output, "\"module\":\"kernel32.dll.aslr.7\""))
+    if (Holds(output, "\"module\":\"kernel32.dll.aslr.7\"")) {
+        report.Expect(exitCode == 1, L"it exits 1: found (exit " + std::to_wstring(exitCode) + L")");
         report.Expect(!RecordOf(output, host.ThreadId(0)).empty() &&
                           !RecordOf(output, host.ThreadId(1)).empty(),
                       L"it names both worm threads: " + Wide(output));
-    else
+    } else {
         PrintLine(
             L"note  the platform refuses a 32-bit process the module list of a 64-bit one, so the 32-bit "
-            L"scanner sees no worm module there and names nothing: " +
+            L"scanner can't look into the stand-in: " +
             Wide(output));
+        report.Expect(exitCode == 0, L"it exits 0: nothing found (exit " + std::to_wstring(exitCode) + L")");
+        report.Expect(Holds(output, "{\"pid\":" + std::to_string(host.Process().Id()) +
+                                        ",\"exe\":\"services.exe\",\"reason\":\"can't list its modules"),
+                      L"the report names the stand-in as not looked at");
+    }
     report.Expect(host.Alive(0) && host.Alive(1) && host.Alive(2), L"every thread still runs");
 }
 
