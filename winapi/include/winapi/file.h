@@ -34,6 +34,7 @@
 #define ERROR_WRITE_PROTECT 19L
 #define ERROR_GEN_FAILURE 31L
 #define ERROR_HANDLE_EOF 38L
+#define ERROR_DUP_NAME 52L // the host layer: a name that several entries match by case alone
 #define ERROR_DISK_FULL 112L
 #define ERROR_INVALID_NAME 123L
 #define ERROR_BAD_EXE_FORMAT 193L
