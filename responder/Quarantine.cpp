@@ -2,9 +2,13 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <optional>
+
 #include "DriverFiles.h"
 #include "ExitCodes.h"
 #include "FileDigest.h"
+#include "FileProblem.h"
 #include "FileQuarantine.h"
 #include "Format.h"
 #include "Output.h"
@@ -30,7 +34,7 @@ bool ListQuarantined(std::vector<DriverFile>& quarantined, Output& output)
     for (const WString& directory : directories) {
         std::vector<DriverFile> files;
         if (!ListDriverFiles(directory, files)) {
-            output.Problem(TEXT("can't list the drivers directory ") + directory);
+            output.Problem(ListingProblem(directory, ::GetLastError()));
             return false;
         }
         for (const DriverFile& file : files) {
@@ -41,18 +45,48 @@ bool ListQuarantined(std::vector<DriverFile>& quarantined, Output& output)
     return true;
 }
 
-// A bare name is one of the drivers directory; anything with a directory part is a path.
+// The name inside directory that path gives, when path is directory's own (either separator,
+// ASCII case aside): only a file of the drivers directory is restored. The walk is one
+// level deep, so a backslash after the directory belongs to the name.
+std::optional<WString> NameInDirectory(const WString& path, const WString& directory)
+{
+    const auto same = [](WCHAR a, WCHAR b) {
+        const auto fold = [](WCHAR c) {
+            return c == '/' ? WCHAR('\\') : c >= 'A' && c <= 'Z' ? WCHAR(c + 32) : c;
+        };
+        return fold(a) == fold(b);
+    };
+    const size_t length = directory.size();
+    if (path.size() <= length + 1 || !std::equal(directory.begin(), directory.end(), path.begin(), same) ||
+        (path[length] != '\\' && path[length] != '/'))
+        return std::nullopt;
+    WString name = path.substr(length + 1);
+    if (name.find('/') != WString::npos)
+        return std::nullopt;
+    for (WCHAR& unit : name) {
+        if (unit == '\\')
+            unit = WCHAR(0xDC5C); // the escaped backslash of a host name
+    }
+    return name;
+}
+
+// A bare name is one of the drivers directory; a path must name a file directly inside it.
 bool ResolveQuarantined(const WString& file, WString& path)
 {
-    if (file.find_first_of(TEXT("\\/")) != WString::npos) {
-        path = file;
-    } else {
-        const std::vector<WString> directories = DriversDirectories();
-        if (directories.empty())
-            return false;
+    const std::vector<WString> directories = DriversDirectories();
+    if (directories.empty())
+        return false;
+    if (file.find_first_of(TEXT("\\/")) == WString::npos) {
         path = directories.front() + TEXT("\\") + file;
+        return IsQuarantined(path);
     }
-    return IsQuarantined(path);
+    for (const WString& directory : directories) {
+        if (const std::optional<WString> name = NameInDirectory(file, directory)) {
+            path = directory + TEXT("\\") + *name;
+            return IsQuarantined(path);
+        }
+    }
+    return false;
 }
 
 bool RestoreOne(const WString& path, RunLog& runLog, Output& output)
@@ -100,7 +134,8 @@ int Restore(const std::vector<WString>& files, RunLog& runLog, Output& output)
     for (const WString& file : files) {
         WString path;
         if (!ResolveQuarantined(file, path)) {
-            output.Problem(file + TEXT(" is not a quarantined file (NAME") + kQuarantineSuffix + TEXT(")"));
+            output.Problem(file + TEXT(" is not a quarantined file of the drivers directory (NAME") +
+                           kQuarantineSuffix + TEXT(")"));
             return kExitUsage;
         }
         paths.push_back(path);

@@ -83,6 +83,10 @@ Json BuildReport(const RunFacts& facts, const std::vector<Finding>& findings, in
     report["liveFound"] = facts.liveFound;
     report["filesFound"] = facts.filesFound;
     report["findings"] = list;
+    Json unreadable = Json::array();
+    for (const UnreadableFile& file : facts.unreadable)
+        unreadable.push_back({{"path", Text(file.path)}, {"reason", file.problem.word}});
+    report["unreadable"] = unreadable;
     report["exitCode"] = exitCode;
     return report;
 }

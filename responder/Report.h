@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Findings.h"
+#include "Unreadable.h"
 
 struct RunFacts {
     bool detectOnly = false;
@@ -17,6 +18,7 @@ struct RunFacts {
     WString status;
     bool liveFound = false;
     bool filesFound = false;
+    std::vector<UnreadableFile> unreadable; // not read, so not judged clean
 };
 
 nlohmann::ordered_json BuildReport(const RunFacts& facts, const std::vector<Finding>& findings, int exitCode);

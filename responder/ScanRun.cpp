@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "ExitCodes.h"
+#include "FileProblem.h"
 #include "Format.h"
 #include "Machine.h"
 #include "Report.h"
@@ -26,7 +27,7 @@ bool CanScanDirectories(const SurveyResult& survey, RunLog& runLog, Output& outp
         problem = TEXT("the drivers directory can't be found: %SystemRoot% does not expand");
     for (const DriversDirectory& directory : survey.directories) {
         if (!directory.bListed)
-            problem = TEXT("can't list the drivers directory ") + directory.strPath;
+            problem = ListingProblem(directory.strPath, directory.dwListError);
     }
     if (problem.empty())
         return true;
@@ -60,11 +61,21 @@ void WarnOfRemains(const std::vector<Finding>& findings, RunLog& runLog, Output&
     }
 }
 
+// Each file that could not be read, said once; the run is then not clean.
+void WarnOfUnreadable(const std::vector<UnreadableFile>& unreadable, RunLog& runLog, Output& output)
+{
+    for (const UnreadableFile& file : unreadable) {
+        const WString message = TEXT("can't read ") + file.path + TEXT(": ") + FromUtf8(file.problem.phrase);
+        runLog.Write("unreadable", message);
+        output.Problem(message);
+    }
+}
+
 int ExitCodeOf(const RunFacts& facts, const std::vector<Finding>& findings)
 {
     const bool found = facts.liveFound || facts.filesFound || !findings.empty();
     if (!found)
-        return kExitClean;
+        return facts.unreadable.empty() ? kExitClean : kExitUsage;
     return !facts.detectOnly && AnyRemains(findings) ? kExitRemains : kExitFound;
 }
 
@@ -75,6 +86,8 @@ int Run(RunLog& runLog, RunView* view, Output& output, RunFacts& facts, std::vec
     if (!CanScanDirectories(before, runLog, output))
         return kExitUsage;
     findings = FindingsOf(before);
+    facts.unreadable = UnreadableFiles(before);
+    WarnOfUnreadable(facts.unreadable, runLog, output);
 
     RunRecord record(runLog, view);
     if (facts.detectOnly) {

@@ -41,7 +41,8 @@
     X(DeleteFileW)                                                                                           \
     X(GetFileVersionInfoSizeW)                                                                               \
     X(GetFileVersionInfoW)                                                                                   \
-    X(VerQueryValueW)
+    X(VerQueryValueW)                                                                                        \
+    X(ReadFile)
 
 namespace winmodel::detail {
 
