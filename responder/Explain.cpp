@@ -8,6 +8,7 @@
 #include "ExitCodes.h"
 #include "ExplainWalk.h"
 #include "Parallel.h"
+#include "ShownText.h"
 #include "Unreadable.h"
 #include "Utf8.h"
 
@@ -48,16 +49,17 @@ std::vector<Judged> JudgeBatch(const std::vector<ExplainItem>& batch, unsigned j
     return verdicts;
 }
 
-// The file name is written exactly as given: scripts read this output.
+// Scripts read this output: one line per file, its name in the escaped form that --restore
+// and scripts read back.
 void ReportVerdict(const Judged& judged, const WString& path, Output& output)
 {
     if (judged.unread) {
-        output.Record(FromUtf8(std::string("unreadable\t") + judged.unread->word + "\t") + path);
+        output.Record(FromUtf8(std::string("unreadable\t") + judged.unread->word + "\t") + EscapeName(path));
         return;
     }
     const bool infected = judged.verdict == FileVerdict::Infected;
     const std::string reason = infected ? "-" : FileVerdictName(judged.verdict);
-    output.Record(FromUtf8((infected ? "infected\t" : "clean\t") + reason + "\t") + path);
+    output.Record(FromUtf8((infected ? "infected\t" : "clean\t") + reason + "\t") + EscapeName(path));
 }
 
 } // namespace

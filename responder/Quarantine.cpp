@@ -12,6 +12,7 @@
 #include "FileQuarantine.h"
 #include "Format.h"
 #include "Output.h"
+#include "ShownText.h"
 #include "Survey.h"
 #include "Utf8.h"
 
@@ -71,8 +72,9 @@ std::optional<WString> NameInDirectory(const WString& path, const WString& direc
 }
 
 // A bare name is one of the drivers directory; a path must name a file directly inside it.
-bool ResolveQuarantined(const WString& file, WString& path)
+bool ResolveQuarantined(const WString& given, WString& path)
 {
+    const WString file = UnescapeName(given); // as the listing shows it
     const std::vector<WString> directories = DriversDirectories();
     if (directories.empty())
         return false;
@@ -91,7 +93,8 @@ bool ResolveQuarantined(const WString& file, WString& path)
 
 bool RestoreOne(const WString& path, RunLog& runLog, Output& output)
 {
-    const WString target = OriginalNameOf(path).value_or(path);
+    const WString target = EscapeName(OriginalNameOf(path).value_or(path));
+    const WString shownPath = EscapeName(path);
     if (RestoreFile(path)) {
         runLog.Write("restored", target);
         output.Line(TEXT("restored ") + target);
@@ -99,8 +102,8 @@ bool RestoreOne(const WString& path, RunLog& runLog, Output& output)
     }
     const DWORD error = ::GetLastError();
     const WString message = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS
-                                ? target + TEXT(" exists: left it and ") + path + TEXT(" as they are")
-                                : Format(TEXT("can't restore %s (error %u)"), path.c_str(), error);
+                                ? target + TEXT(" exists: left it and ") + shownPath + TEXT(" as they are")
+                                : Format(TEXT("can't restore %s (error %u)"), shownPath.c_str(), error);
     runLog.Write("error", message);
     output.Problem(message);
     return false;
@@ -116,7 +119,7 @@ int ListQuarantine(Output& output)
     for (const DriverFile& file : quarantined) {
         const std::optional<std::string> digest = Sha256OfFile(file.strPath);
         const std::string columns = "\t" + std::to_string(file.ullSize) + "\t" + digest.value_or("-");
-        output.Line(file.strPath + FromUtf8(columns));
+        output.Record(EscapeName(file.strPath) + FromUtf8(columns));
     }
     return kExitClean;
 }

@@ -1,5 +1,6 @@
 #include "Report.h"
 #include "Format.h"
+#include "ShownText.h"
 #include "Utf8.h"
 
 #ifndef ZORVAK_VERSION
@@ -49,14 +50,14 @@ Json FindingJson(const Finding& finding)
         break;
     case FindingKind::DriverFile:
         record["kind"] = "driver-file";
-        record["path"] = Text(finding.file.strPath);
+        record["path"] = Text(EscapeNameAsText(finding.file.strPath));
         record["size"] = finding.file.ullSize;
         record["sha256"] = finding.sha256 ? Json(*finding.sha256) : Json();
         break;
     }
     record["outcome"] = OutcomeName(finding.outcome);
     if (finding.kind == FindingKind::DriverFile)
-        record["quarantinePath"] = finding.quarantinePath ? Text(*finding.quarantinePath) : Json();
+        record["quarantinePath"] = finding.quarantinePath ? Text(EscapeNameAsText(*finding.quarantinePath)) : Json();
     return record;
 }
 
@@ -77,7 +78,7 @@ Json BuildReport(const RunFacts& facts, const std::vector<Finding>& findings, in
     report["mode"] = facts.detectOnly ? "detect" : "remove";
     report["startedAt"] = facts.startedAt;
     report["finishedAt"] = facts.finishedAt;
-    report["systemRoot"] = Text(facts.systemRoot);
+    report["systemRoot"] = Text(EscapeNameAsText(facts.systemRoot));
     report["log"] = log;
     report["status"] = Text(facts.status);
     report["liveFound"] = facts.liveFound;
@@ -85,7 +86,7 @@ Json BuildReport(const RunFacts& facts, const std::vector<Finding>& findings, in
     report["findings"] = list;
     Json unreadable = Json::array();
     for (const UnreadableFile& file : facts.unreadable)
-        unreadable.push_back({{"path", Text(file.path)}, {"reason", file.problem.word}});
+        unreadable.push_back({{"path", Text(EscapeNameAsText(file.path))}, {"reason", file.problem.word}});
     report["unreadable"] = unreadable;
     report["exitCode"] = exitCode;
     return report;
@@ -103,7 +104,7 @@ WString DescribeFinding(const Finding& finding)
                       finding.thread.dwThreadId, finding.thread.dwStartAddress,
                       finding.thread.module.strModuleName.c_str());
     case FindingKind::DriverFile:
-        return Format(TEXT("infected driver: %s"), finding.file.strPath.c_str());
+        return Format(TEXT("infected driver: %s"), EscapeName(finding.file.strPath).c_str());
     }
     return WString();
 }

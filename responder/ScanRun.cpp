@@ -8,6 +8,7 @@
 #include "Format.h"
 #include "Machine.h"
 #include "Report.h"
+#include "ShownText.h"
 #include "System.h"
 #include "Utf8.h"
 #include "VirusKiller.h"
@@ -65,7 +66,7 @@ void WarnOfRemains(const std::vector<Finding>& findings, RunLog& runLog, Output&
 void WarnOfUnreadable(const std::vector<UnreadableFile>& unreadable, RunLog& runLog, Output& output)
 {
     for (const UnreadableFile& file : unreadable) {
-        const WString message = TEXT("can't read ") + file.path + TEXT(": ") + FromUtf8(file.problem.phrase);
+        const WString message = TEXT("can't read ") + EscapeName(file.path) + TEXT(": ") + FromUtf8(file.problem.phrase);
         runLog.Write("unreadable", message);
         output.Problem(message);
     }

@@ -24,6 +24,12 @@ def exchange(a, b):
     return _libc.renameat2(-100, os.fsencode(a), -100, os.fsencode(b), RENAME_EXCHANGE) == 0
 
 
+def run_raw(*args):
+    """The scanner with its output as bytes: a name that is not UTF-8 goes out as it is."""
+    return subprocess.run([str(base.SCANNER), *map(str, args)], capture_output=True,
+                          env=base.env_without_system_root(), timeout=120)
+
+
 def snapshot(top):
     """Every entry under top: kind and, for files, a digest of the bytes."""
     state = {}
@@ -140,6 +146,60 @@ class NamesTest(HostileTree):
             with self.subTest(name=str(name)):
                 self.assertNotEqual(0, run("--root", self.root, "--restore", name).returncode)
         self.assertEqual(before, (snapshot(self.root), snapshot(self.outside)))
+
+
+class ForgedOutputTest(HostileTree):
+    # name on disk (bytes), as line output shows it
+    NAMES = [
+        (b"a\ninfected\t-\tpasswd.sys", "a\\x0ainfected\\x09-\\x09passwd.sys"),
+        (b"cr\rclean.sys", "cr\\x0dclean.sys"),
+        (b"esc\x1b[2Kclean.sys", "esc\\x1b[2Kclean.sys"),
+        ("c1\u0085\u009b.sys".encode(), "c1\\u0085\\u009b.sys"),
+        (b"del\x7f.sys", "del\\x7f.sys"),
+        (b"text\\x41.sys", "text\\x5cx41.sys"),
+        (b"back\\slash.sys", "back\\x5cslash.sys"),
+    ]
+
+    def test_names_cannot_forge_lines_and_come_back_through_restore(self):
+        for raw, shown in self.NAMES:
+            with self.subTest(shown):
+                self.fresh_tree()
+                prefix = f"{self.root}\\System32\\Drivers\\"
+                with open(os.fsencode(self.drivers) + b"/" + raw, "wb") as out:
+                    out.write(self.signed)
+                env = {"SystemRoot": str(self.root)}
+                explained = run("--explain", self.drivers, env=env)
+                self.assertEqual(f"infected\t-\t{self.drivers}/{shown}\n", explained.stdout)
+
+                detected = run("--root", self.root, "--detect-only")
+                self.assertEqual(1, detected.returncode)
+                self.assertIn(f"infected driver: {prefix}{shown}\n", detected.stdout)
+
+                self.assertEqual(1, run("--root", self.root).returncode)
+                listed = run("--root", self.root, "--list-quarantine")
+                self.assertEqual(1, len(listed.stdout.splitlines()), listed.stdout)
+                path, size, _ = listed.stdout.rstrip("\n").split("\t")
+                self.assertEqual(f"{prefix}{shown}.qelbackup", path)
+                report = json.loads(run("--root", self.root, "--detect-only", "--json").stdout)
+                self.assertEqual(str(self.root), report["systemRoot"])
+
+                restored = run("--root", self.root, "--restore", path)
+                self.assertEqual(0, restored.returncode, restored.stderr)
+                self.assertEqual(self.signed, (self.drivers / os.fsdecode(raw)).read_bytes())
+
+    def test_the_report_names_bytes_that_are_not_utf8_apart(self):
+        for raw in (b"odd\xff.sys", b"odd\xfe.sys"):
+            with open(os.fsencode(self.drivers) + b"/" + raw, "wb") as out:
+                out.write(self.signed)
+        report = json.loads(run("--root", self.root, "--detect-only", "--json").stdout)
+        names = sorted(f["path"].split("\\Drivers\\", 1)[1] for f in report["findings"])
+        self.assertEqual(["odd\\xfe.sys", "odd\\xff.sys"], names)
+        removed = run_raw("--root", self.root)
+        self.assertEqual(1, removed.returncode)
+        self.assertIn(b"odd\xff.sys", removed.stderr, "line output keeps the bytes")
+        restored = run_raw("--root", self.root, "--restore", "odd\\xff.sys.qelbackup")
+        self.assertEqual(0, restored.returncode, restored.stderr)
+        self.assertTrue(os.path.exists(os.fsencode(self.drivers) + b"/odd\xff.sys"))
 
 
 class UnreadableTest(HostileTree):

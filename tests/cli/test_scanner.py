@@ -446,7 +446,7 @@ class ResponderTest(TreeTest):
                 self.assertEqual(0, result.returncode, result.stderr)
                 start = log.read_bytes().splitlines()[0]
                 self.assertTrue(start.endswith(b" systemRoot=" + root), start)
-                self.assertEqual(root.decode("utf-8", "replace"), json.loads(result.stdout)["systemRoot"])
+                self.assertEqual(root.decode("utf-8", "backslashreplace"), json.loads(result.stdout)["systemRoot"])
 
     def test_the_report_on_standard_output_stands_alone_there(self):
         for args in (["--json"], ["--report", "-"], ["--json", "--report", "-"]):
@@ -483,7 +483,7 @@ class ResponderTest(TreeTest):
         self.assertEqual("", quiet_report.stderr)
         self.assertEqual(0, json.loads(quiet_report.stdout)["exitCode"])
 
-    def test_control_characters_are_escaped_on_a_terminal_only(self):
+    def test_control_characters_are_escaped_on_a_terminal_and_in_a_pipe(self):
         name = "evil\x1b[31m\x07.sys"
         self.plant(name)
         log = Path(self.tmp.name) / "run.log"
@@ -494,9 +494,10 @@ class ResponderTest(TreeTest):
         self.assertIn("evil\\x1b[31m\\x07.sys", log.read_text(encoding="utf-8"))
 
         report = json.loads(run("--root", self.root, "--detect-only", "--json").stdout)
-        self.assertEqual([name], [f["path"].rsplit("\\", 1)[1] for f in report["findings"]])
+        self.assertEqual(["evil\\x1b[31m\\x07.sys"], [f["path"].split("\\Drivers\\", 1)[1] for f in report["findings"]])
         piped = run("--root", self.root, "--detect-only")
-        self.assertIn(name, piped.stdout)
+        self.assertNotIn("\x1b", piped.stdout)
+        self.assertIn("evil\\x1b[31m\\x07.sys", piped.stdout)
 
 
 def env_without_system_root():
