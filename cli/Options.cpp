@@ -27,7 +27,8 @@ const char kUsage[] =
     "  --restore-all      restore every quarantined file of the drivers directory\n"
     "exit status: 0 nothing found; 1 found, and every finding removed (with --detect-only: found);\n"
     "             2 bad usage or input, or nothing could be scanned; 3 found, and something remains\n"
-    "             (--restore: a file could not be restored)\n"
+    "             (--restore: a file could not be restored); 4 the log or the report could not be\n"
+    "             written (what the run did is said on standard error)\n"
     "zorvak-scan is the terminal front end of the responder library (responder/), over the dialog\n"
     "program's own scan engine; docs/layout.md tells the folders.\n";
 

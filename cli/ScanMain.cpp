@@ -15,6 +15,7 @@
 #include "Machine.h"
 #include "Options.h"
 #include "Quarantine.h"
+#include "RecordFile.h"
 #include "RunLog.h"
 #include "ScanRun.h"
 #include "System.h"
@@ -67,7 +68,7 @@ int RestoreCommand(const Options& options, RunLog& runLog, ConsoleReporter& cons
     runLog.Write("start", TEXT("zorvak-scan ") ZORVAK_VERSION TEXT(" restore"));
     const int exitCode = Restore(options.files, runLog, console);
     runLog.Write("end", Format(TEXT("exit %d"), exitCode));
-    return exitCode;
+    return LogChecked(runLog, exitCode, console);
 }
 
 } // namespace
@@ -99,6 +100,11 @@ int ScanMain(const std::vector<WString>& args)
         return kExitUsage;
 
     RunLog runLog;
+    if (!options.log.empty() && IsInDriversDirectory(options.log)) {
+        ShowError(TEXT("the log ") + options.log +
+                  TEXT(" would lie in the drivers directory: give another path"));
+        return kExitUsage;
+    }
     if (!options.log.empty() && !runLog.Open(options.log)) {
         ShowError(TEXT("can't open the log ") + options.log);
         return kExitUsage;

@@ -6,6 +6,7 @@
 #include "ExitCodes.h"
 #include "FileProblem.h"
 #include "Format.h"
+#include "RecordFile.h"
 #include "Machine.h"
 #include "Report.h"
 #include "ShownText.h"
@@ -14,11 +15,6 @@
 #include "VirusKiller.h"
 
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // A run that could not look at the drivers directory must not end as if it were clean.
 bool CanScanDirectories(const SurveyResult& survey, RunLog& runLog, Output& output)
@@ -66,7 +62,8 @@ void WarnOfRemains(const std::vector<Finding>& findings, RunLog& runLog, Output&
 void WarnOfUnreadable(const std::vector<UnreadableFile>& unreadable, RunLog& runLog, Output& output)
 {
     for (const UnreadableFile& file : unreadable) {
-        const WString message = TEXT("can't read ") + EscapeName(file.path) + TEXT(": ") + FromUtf8(file.problem.phrase);
+        const WString message =
+            TEXT("can't read ") + EscapeName(file.path) + TEXT(": ") + FromUtf8(file.problem.phrase);
         runLog.Write("unreadable", message);
         output.Problem(message);
     }
@@ -111,27 +108,54 @@ int Run(RunLog& runLog, RunView* view, Output& output, RunFacts& facts, std::vec
 }
 
 // Into the file, or onto the record stream when there is none.
-bool WriteReport(std::FILE* file, const nlohmann::ordered_json& report, Output& output)
+bool WriteReport(ReportFile* file, const nlohmann::ordered_json& report, Output& output)
 {
     const std::string text = report.dump();
     if (file == nullptr) {
         output.Record(FromUtf8(text));
         return true;
     }
-    const std::string line = text + "\n";
-    return std::fwrite(line.data(), 1, line.size(), file) == line.size() && std::fflush(file) == 0;
+    return file->Commit(text + "\n");
 }
 
 } // namespace
 
+WString RunEnding(int exitCode)
+{
+    switch (exitCode) {
+    case kExitFound:
+        return TEXT("the run found, and removed, what it names above (else exit 1)");
+    case kExitRemains:
+        return TEXT("the run found, and something remains, as named above (else exit 3)");
+    default:
+        return Format(TEXT("the run itself ended with exit %d"), exitCode);
+    }
+}
+
+int LogChecked(const RunLog& runLog, int exitCode, Output& output)
+{
+    if (!runLog.Failed() || exitCode == kExitUnrecorded)
+        return exitCode;
+    output.Problem(TEXT("can't write the log ") + EscapeName(runLog.Path()) + TEXT(": ") + runLog.Failure() +
+                   TEXT("; ") + RunEnding(exitCode));
+    return kExitUnrecorded;
+}
+
 int ScanCommand(const ScanRequest& request, RunLog& runLog, RunView* view, Output& output)
 {
     const ReportTarget& target = request.report;
-    FilePtr reportFile;
+    std::unique_ptr<ReportFile> reportFile;
     if (target.kind == ReportTarget::Kind::File) {
-        reportFile.reset(OpenFile(target.path, "wb"));
-        if (!reportFile) {
-            output.Problem(TEXT("can't write the report ") + target.path);
+        reportFile = std::make_unique<ReportFile>();
+        if (!reportFile->Create(target.path)) {
+            output.Problem(TEXT("can't write the report ") + EscapeName(target.path) + TEXT(": ") +
+                           LastSystemError());
+            return kExitUsage;
+        }
+        if (IsInDriversDirectory(reportFile->PartialPath())) {
+            output.Problem(
+                TEXT("the report ") + EscapeName(target.path) +
+                TEXT(" would lie in the drivers directory that the run acts on: give another path"));
             return kExitUsage;
         }
     }
@@ -153,10 +177,13 @@ int ScanCommand(const ScanRequest& request, RunLog& runLog, RunView* view, Outpu
         if (request.describeMachine)
             DescribeMachine(report);
         if (!WriteReport(reportFile.get(), report, output)) {
-            output.Problem(TEXT("can't write the report ") + target.path);
-            exitCode = kExitUsage;
+            const WString failure = LastSystemError();
+            runLog.Write("error", TEXT("can't write the report ") + target.path + TEXT(": ") + failure);
+            output.Problem(TEXT("can't write the report ") + EscapeName(target.path) + TEXT(": ") + failure +
+                           TEXT("; ") + RunEnding(exitCode));
+            exitCode = kExitUnrecorded;
         }
     }
     runLog.Write("end", Format(TEXT("exit %d"), exitCode));
-    return exitCode;
+    return LogChecked(runLog, exitCode, output);
 }

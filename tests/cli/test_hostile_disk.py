@@ -202,6 +202,48 @@ class ForgedOutputTest(HostileTree):
         self.assertTrue(os.path.exists(os.fsencode(self.drivers) + b"/odd\xff.sys"))
 
 
+class WriteFailureTest(HostileTree):
+    def test_a_record_that_cannot_be_written_is_said_once_with_what_the_run_did(self):
+        cases = [
+            ("log on a full disk", lambda: ["--log", "/dev/full"], "can't write the log"),
+            ("report whose place is taken by a directory", lambda: ["--report", self.outside], "can't write the report"),
+        ]
+        for label, args, message in cases:
+            with self.subTest(label):
+                self.fresh_tree()
+                self.plant("p.sys")
+                (self.outside / "keep").write_bytes(b"x")
+                result = run("--root", self.root, *args())
+                self.assertEqual(4, result.returncode, result.stderr)
+                problems = [line for line in result.stderr.splitlines() if message in line]
+                self.assertEqual(1, len(problems), result.stderr)
+                self.assertIn("removed", problems[0])
+                self.assertTrue((self.drivers / "p.sys.qelbackup").exists())
+                self.assertEqual(["keep"], os.listdir(self.outside), "no partial report is left")
+
+    def test_a_report_is_whole_or_the_old_one_stays(self):
+        report = Path(self.tmp.name) / "report.json"
+        report.write_text("old")
+        self.plant("p.sys")
+        self.assertEqual(1, run("--root", self.root, "--report", report).returncode)
+        self.assertEqual(1, json.loads(report.read_text())["exitCode"])
+        self.assertEqual(["report.json"], [p.name for p in report.parent.iterdir() if p.name.startswith("report")])
+
+    def test_records_inside_the_drivers_directory_are_refused(self):
+        self.plant("p.sys")
+        self.plant("old.json", b"a file of the drivers directory")
+        before = snapshot(self.root)
+        link = Path(self.tmp.name) / "link"
+        link.symlink_to(self.drivers, target_is_directory=True)
+        for option in ("--report", "--log"):
+            for path in (self.drivers / "old.json", self.drivers / "new.json", link / "old.json"):
+                with self.subTest(option=option, path=str(path)):
+                    result = run("--root", self.root, option, path)
+                    self.assertEqual(2, result.returncode, result.stderr)
+                    self.assertIn("drivers directory", result.stderr)
+                    self.assertEqual(before, snapshot(self.root))
+
+
 class UnreadableTest(HostileTree):
     def make_unreadable(self):
         """Entries the verdict cannot read, each with the reason --explain gives."""
