@@ -244,6 +244,25 @@ class WriteFailureTest(HostileTree):
                     self.assertEqual(before, snapshot(self.root))
 
 
+class HugeFileTest(HostileTree):
+    def test_a_file_past_32_bits_is_judged_as_the_32_bit_platform_would(self):
+        # Its size's low 32 bits pass the size test; no view of 4 GiB fits a 32-bit process.
+        huge = self.plant("huge.sys")
+        with open(huge, "r+b") as out:
+            out.truncate((1 << 32) + len(self.signed))
+        explained = run("--explain", huge)
+        self.assertEqual(f"clean\tmap\t{huge}\n", explained.stdout)
+        self.assertEqual(0, explained.returncode)
+        self.assertEqual(0, run("--root", self.root, "--detect-only").returncode)
+        self.assertEqual((1 << 32) + len(self.signed), huge.stat().st_size)
+
+    def test_the_digest_of_a_quarantined_file_streams(self):
+        big = self.plant("big.sys.qelbackup", self.signed * 40 + b"tail")
+        listed = run("--root", self.root, "--list-quarantine")
+        self.assertEqual(f"{len(big.read_bytes())}\t{hashlib.sha256(big.read_bytes()).hexdigest()}",
+                         listed.stdout.rstrip("\n").split("\t", 1)[1])
+
+
 class UnreadableTest(HostileTree):
     def make_unreadable(self):
         """Entries the verdict cannot read, each with the reason --explain gives."""
