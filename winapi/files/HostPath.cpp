@@ -103,10 +103,10 @@ size_t RootLength(const Components& path)
     return root->names.empty() ? 0 : root->names.size();
 }
 
-bool ExistsAt(int directory, const std::string& name)
+bool ExistsAt(int directory, const std::string& name, struct stat* found = nullptr)
 {
     struct stat info;
-    return ::fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+    return ::fstatat(directory, name.c_str(), found != nullptr ? found : &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 // The entries of directory other than name itself that equal it without regard to ASCII
@@ -132,11 +132,14 @@ std::vector<std::string> CaseMatches(int directory, const std::string& name)
 }
 
 // The entry of directory that the component names: see LocateEntry.
-std::optional<std::string> Choose(int directory, const std::string& name, bool wholeCase, DWORD& error)
+std::optional<std::string> Choose(int directory, const std::string& name, bool wholeCase, DWORD& error,
+                                  struct stat* found = nullptr)
 {
-    const bool exact = ExistsAt(directory, name);
+    const bool exact = ExistsAt(directory, name, found);
     if (exact && !wholeCase)
         return name;
+    if (found != nullptr)
+        found->st_mode = 0; // what was found is not known to be the one taken
     const std::vector<std::string> others = CaseMatches(directory, name);
     if (others.empty())
         return name;
@@ -174,16 +177,27 @@ std::optional<HostEntry> LocateBeneath(const Components& path, size_t rootLength
         error = errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(errno, rootPath);
         return std::nullopt;
     }
+    struct stat known {};
     for (size_t i = rootLength; i < names.size(); ++i) {
         if (names[i] == "..") {
             error = ERROR_INVALID_NAME;
             return std::nullopt;
         }
-        const std::optional<std::string> chosen = Choose(directory.Get(), names[i], wholeCase, error);
+        const bool last = i + 1 == names.size();
+        if (!last && !wholeCase) {
+            // The exact name, in one call, when it is there: most look-ups end here.
+            HostFd exact(::openat(directory.Get(), names[i].c_str(), kDirectoryFlags | O_NOFOLLOW));
+            if (exact.Get() >= 0) {
+                directory = std::move(exact);
+                continue;
+            }
+        }
+        const std::optional<std::string> chosen =
+            Choose(directory.Get(), names[i], wholeCase, error, last ? &known : nullptr);
         if (!chosen)
             return std::nullopt;
         names[i] = *chosen;
-        if (i + 1 == names.size())
+        if (last)
             break;
         std::optional<HostFd> next =
             OpenBeneath(directory.Get(), names[i], error, JoinPath(path.absolute, names, i + 1));
@@ -196,6 +210,8 @@ std::optional<HostEntry> LocateBeneath(const Components& path, size_t rootLength
     entry.name = names.back();
     entry.path = JoinPath(path.absolute, names, names.size());
     entry.beneath = true;
+    entry.known = known.st_mode != 0;
+    entry.info = known;
     return entry;
 }
 
@@ -228,8 +244,8 @@ std::optional<HostEntry> LocateElsewhere(const Components& path, bool wholeCase,
 int OpenRegular(const HostEntry& entry, int flags, DWORD& error)
 {
     const int followFlag = entry.beneath ? AT_SYMLINK_NOFOLLOW : 0;
-    struct stat info;
-    if (::fstatat(entry.At(), entry.name.c_str(), &info, followFlag) != 0) {
+    struct stat info = entry.info;
+    if (!entry.known && ::fstatat(entry.At(), entry.name.c_str(), &info, followFlag) != 0) {
         error = ErrorFromErrno(errno, entry.path);
         return -1;
     }

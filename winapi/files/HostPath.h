@@ -36,6 +36,8 @@ struct HostEntry {
     std::string name;
     std::string path; // the whole host path, for errors
     bool beneath = false;
+    bool known = false; // info holds what the look-up saw of name, not following a link
+    struct stat info {};
     int At() const { return directory.Get() < 0 ? AT_FDCWD : directory.Get(); }
 };
 
