@@ -44,7 +44,7 @@ if [ "$copies" -gt 1 ]; then
   rm -rf "$work/one"
 fi
 files=$(find "$corpus" -type f | wc -l)
-bytes=$(find "$corpus" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
+bytes=$(find "$corpus" -type f -printf '%s\n' | awk '{ s += $1 } END { printf "%.0f\n", s }')
 
 now() { date +%s%N; }
 # Runs a command ROUNDS times after one unmeasured run (the page cache warm for all three);
