@@ -241,10 +241,10 @@ std::optional<HostEntry> LocateElsewhere(const Components& path, bool wholeCase,
     return entry;
 }
 
-int OpenRegular(const HostEntry& entry, int flags, DWORD& error)
+int OpenRegular(const HostEntry& entry, int flags, DWORD& error, struct stat& info)
 {
     const int followFlag = entry.beneath ? AT_SYMLINK_NOFOLLOW : 0;
-    struct stat info = entry.info;
+    info = entry.info;
     if (!entry.known && ::fstatat(entry.At(), entry.name.c_str(), &info, followFlag) != 0) {
         error = ErrorFromErrno(errno, entry.path);
         return -1;
@@ -321,9 +321,9 @@ int OpenExisting(const WCHAR* path, int accessFlags, std::string& hostPath, DWOR
     if (!entry)
         return -1;
     hostPath = entry->path;
-    const int fd = OpenRegular(*entry, accessFlags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, error);
     struct stat info;
-    if (fd >= 0 && ::fstat(fd, &info) == 0)
+    const int fd = OpenRegular(*entry, accessFlags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, error, info);
+    if (fd >= 0)
         RememberOpened(path, {info.st_dev, info.st_ino});
     return fd;
 }
