@@ -6,7 +6,7 @@
 
 #include <cstdarg>
 
-#include "WideText.h"
+#include "Format.h"
 
 class CString {
 public:

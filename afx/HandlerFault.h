@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "WideText.h"
+#include "WString.h"
 
 namespace afx_fault {
 

@@ -4,21 +4,27 @@
 #include <string>
 #include <vector>
 
+#include "DeployExitCodes.h"
 #include "ScanRun.h"
 #include "WString.h"
 
-enum class Command { Scan, Explain, ListQuarantine, Restore, RestoreAll, Help };
+enum class Command { Scan, Explain, ListQuarantine, Restore, RestoreAll, Summary, Help };
 
 struct Options {
     Command command = Command::Scan;
     WString root;
     WString machine;
     bool detectOnly = false;
+    bool scanRunOnly = false;
     ReportTarget report;
     WString log;
     bool quiet = false;
+    bool disableServices = false;
     unsigned jobs = 0;          // --explain: 0 for one thread for each processor
-    std::vector<WString> files; // of --explain and --restore
+    std::vector<WString> files; // of --explain, --restore and --summary
+    bool csv = false;           // --summary
+    bool summaryLine = false;
+    ExitCodeStyle exitCodes = ExitCodeStyle::Default;
 };
 
 extern const char kUsage[];

@@ -7,6 +7,7 @@
 
 #include "Console.h"
 #include "ConsoleReporter.h"
+#include "DeployExitCodes.h"
 #include "Display.h"
 #include "ExitCodes.h"
 #include "Explain.h"
@@ -18,6 +19,7 @@
 #include "RecordFile.h"
 #include "RunLog.h"
 #include "ScanRun.h"
+#include "Summary.h"
 #include "System.h"
 #include "Utf8.h"
 
@@ -57,18 +59,30 @@ ScanRequest RequestOf(const Options& options, const WString& systemRoot)
 {
     ScanRequest request;
     request.detectOnly = options.detectOnly;
+    request.scanRunOnly = options.scanRunOnly;
     request.systemRoot = systemRoot;
     request.report = options.report;
     request.describeMachine = !options.machine.empty();
+    request.summaryLine = options.summaryLine;
+    request.disableServices = options.disableServices;
     return request;
 }
 
-int RestoreCommand(const Options& options, RunLog& runLog, ConsoleReporter& console)
+int RestoreCommand(const Options& options, const WString& systemRoot, RunLog& runLog,
+                   ConsoleReporter& console)
 {
     runLog.Write("start", TEXT("zorvak-scan ") ZORVAK_VERSION TEXT(" restore"));
-    const int exitCode = Restore(options.files, runLog, console);
+    const int exitCode = Restore(options.files, systemRoot, runLog, console);
     runLog.Write("end", Format(TEXT("exit %d"), exitCode));
     return LogChecked(runLog, exitCode, console);
+}
+
+// A scan that stopped before it began still ends as deployment and detection scripts expect.
+int NotScanned(const Options& options, const WString& problem, Output& output)
+{
+    if (options.summaryLine && options.command == Command::Scan)
+        WriteNotScannedLine(problem, output);
+    return ExitCodeIn(options.exitCodes, kExitUsage, options.detectOnly, false);
 }
 
 } // namespace
@@ -83,13 +97,15 @@ int ScanMain(const std::vector<WString>& args)
         WriteText(Stream::Out, FromUtf8(kUsage));
         return kExitClean;
     }
+    // The report on standard output stands alone there.
+    ConsoleReporter console(options.quiet, options.report.kind != ReportTarget::Kind::Record);
+    if (options.command == Command::Summary)
+        return SummaryCommand(options.files, options.csv, options.exitCodes, console);
 
     if (!PrepareMachine(options.machine, error)) {
         ShowError(error);
         return kExitUsage;
     }
-    // The report on standard output stands alone there.
-    ConsoleReporter console(options.quiet, options.report.kind != ReportTarget::Kind::Record);
     // The verdict reads no environment: --root has nothing to set here.
     if (options.command == Command::Explain) {
         return Explain(options.files,
@@ -97,7 +113,7 @@ int ScanMain(const std::vector<WString>& args)
     }
     const std::optional<WString> systemRoot = PrepareSystemRoot(options);
     if (!systemRoot)
-        return kExitUsage;
+        return NotScanned(options, TEXT("no Windows directory to scan"), console);
 
     RunLog runLog;
     if (!options.log.empty() && IsInDriversDirectory(options.log)) {
@@ -107,15 +123,17 @@ int ScanMain(const std::vector<WString>& args)
     }
     if (!options.log.empty() && !runLog.Open(options.log)) {
         ShowError(TEXT("can't open the log ") + options.log);
-        return kExitUsage;
+        return NotScanned(options, TEXT("can't open the log"), console);
     }
     switch (options.command) {
     case Command::ListQuarantine:
         return ListQuarantine(console);
     case Command::Restore:
     case Command::RestoreAll:
-        return RestoreCommand(options, runLog, console);
+        return RestoreCommand(options, *systemRoot, runLog, console);
     default:
-        return ScanCommand(RequestOf(options, *systemRoot), runLog, &console, console);
+        return ExitCodeIn(options.exitCodes,
+                          ScanCommand(RequestOf(options, *systemRoot), runLog, &console, console),
+                          options.detectOnly, false);
     }
 }

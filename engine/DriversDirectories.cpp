@@ -1,6 +1,7 @@
 #include "DriversDirectories.h"
 
 #include "Handles.h"
+#include "NameCompare.h"
 
 namespace {
 

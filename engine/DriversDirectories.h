@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "WideText.h"
+#include "WString.h"
 
 // The directories swept, as environment templates; the list ends with a null entry.
 inline constexpr const WCHAR* kDirectoryTemplates[] = {TEXT("%SystemRoot%\\System32\\Drivers"), nullptr};

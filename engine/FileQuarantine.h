@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "WideText.h"
+#include "WString.h"
 
 // A quarantined file keeps its full name with this suffix, in the same directory.
 extern const WCHAR kQuarantineSuffix[];

@@ -1,6 +1,7 @@
 #include "LsassCensus.h"
 
 #include "Handles.h"
+#include "NameCompare.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ProcessCensus.h"
-#include "WideText.h"
+#include "WString.h"
 
 // The exe name of the census.
 inline constexpr WCHAR kLsassName[] = TEXT("lsass.exe");

@@ -3,6 +3,7 @@
 #include <tlhelp32.h>
 
 #include "Handles.h"
+#include "NameCompare.h"
 
 // The structure sizes the 32-bit platform expects in dwSize.
 static_assert(sizeof(void*) != 4 || sizeof(PROCESSENTRY32W) == 556, "PROCESSENTRY32W of 32-bit Windows");

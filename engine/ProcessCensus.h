@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "WideText.h"
+#include "WString.h"
 
 struct ProcessEntry {
     DWORD dwProcessId;

@@ -1,14 +1,21 @@
 // The survey walks the machine through the walks the scan run acts through: the same census,
-// the same judgements and the same page walk over the thread blocks, with read access only.
+// the same judgements and the same page walk over the thread blocks, with read access only;
+// and it asks the system's thread list, which sees threads wherever their blocks lie.
 #include "Survey.h"
 
+#include "Format.h"
 #include "Handles.h"
+#include "ModuleBases.h"
+#include "SurveyPrivilege.h"
 #include "ThreadBlocks.h"
+#include "ThreadList.h"
 #include "WormModules.h"
+
+#include <optional>
 
 namespace {
 
-constexpr DWORD kProbeAccess = PROCESS_VM_READ | PROCESS_QUERY_INFORMATION;
+constexpr DWORD kProbeAccess = PROCESS_VM_READ; // all that ReadProcessMemory needs
 
 void SurveyLsass(SurveyResult& result)
 {
@@ -20,18 +27,73 @@ void SurveyLsass(SurveyResult& result)
         lsass, [&](const CounterfeitLsass& counterfeit) { result.counterfeits.push_back(counterfeit); });
 }
 
-// The threads of the process that started in the module; false when it can't be opened.
-bool SurveyThreads(DWORD processId, const ModuleEntry& module, std::vector<InjectedThread>& threads)
+// The sighting of a thread in a module, merged with what the other witness saw of it.
+InjectedThread& Sighting(std::vector<InjectedThread>& threads, const WormModule& module, DWORD threadId)
 {
-    CKernelHandle process(::OpenProcess(kProbeAccess, FALSE, processId));
-    if (!process.IsValid())
-        return false;
-    WalkThreadBlocks(process.Get(), processId, [&](DWORD threadId, DWORD start) {
-        if (IsStartInRange(start, module.dwModuleBase, module.dwModuleSize))
-            threads.push_back({processId, threadId, start, module});
+    for (InjectedThread& thread : threads) {
+        if (thread.dwProcessId == module.dwProcessId && thread.dwThreadId == threadId &&
+            thread.moduleBase == module.base)
+            return thread;
+    }
+    InjectedThread thread = {module.dwProcessId, threadId, 0, module.module};
+    thread.moduleBase = module.base;
+    threads.push_back(thread);
+    return threads.back();
+}
+
+// The run's probe: the threads whose start word lies in the module, the upper end included.
+void ProbeThreads(WormModule& module, std::vector<InjectedThread>& threads)
+{
+    CKernelHandle process(::OpenProcess(kProbeAccess, FALSE, module.dwProcessId));
+    if (!process.IsValid()) {
+        module.dwProbeError = ::GetLastError();
+        return;
+    }
+    module.bProbed = true;
+    WalkThreadBlocks(process.Get(), module.dwProcessId, [&](DWORD threadId, DWORD start) {
+        if (IsStartInRange(start, module.module.dwModuleBase, module.module.dwModuleSize)) {
+            InjectedThread& thread = Sighting(threads, module, threadId);
+            thread.bSeenByProbe = true;
+            if (!thread.bSeenByList) {
+                thread.dwStartAddress = start;
+                thread.start = start;
+            }
+        }
         return true;
     });
-    return true;
+}
+
+bool IsInModule(ULONG_PTR start, ULONG_PTR base, DWORD size)
+{
+    return start >= base && start - base < size;
+}
+
+// The thread list: the threads of the process whose start address lies in the module.
+void ListThreads(WormModule& module, const ThreadListing& listing, std::vector<InjectedThread>& threads)
+{
+    if (!listing.bTaken) {
+        module.strListError = Format(TEXT("CreateToolhelp32Snapshot failed, error %u"), listing.dwError);
+        return;
+    }
+    module.bListed = true;
+    for (const auto& [processId, threadId] : listing.threads) {
+        if (processId != module.dwProcessId)
+            continue;
+        const StartQuery query = QueryThreadStart(threadId);
+        if (!query.bAnswered) {
+            // One thread unread is enough to not vouch for the others.
+            module.bListed = false;
+            module.strListError =
+                Format(TEXT("tid %u: %hs failed, error 0x%X"), threadId, query.szFailedCall, query.dwError);
+            continue;
+        }
+        if (!IsInModule(query.start, module.base, module.module.dwModuleSize))
+            continue;
+        InjectedThread& thread = Sighting(threads, module, threadId);
+        thread.bSeenByList = true;
+        thread.start = query.start;
+        thread.dwStartAddress = static_cast<DWORD>(query.start);
+    }
 }
 
 class CServicesSurvey : public IWormModuleVisitor {
@@ -43,12 +105,23 @@ public:
     }
     void OnWormModule(const ProcessEntry& service, const ModuleEntry& module) override
     {
-        const bool probed = SurveyThreads(service.dwProcessId, module, m_result.injectedThreads);
-        m_result.wormModules.push_back({service.dwProcessId, module, probed});
+        WormModule found = {service.dwProcessId,
+                            module,
+                            false,
+                            0,
+                            FullModuleBase(service.dwProcessId, module.dwModuleBase),
+                            false,
+                            {}};
+        ProbeThreads(found, m_result.injectedThreads);
+        if (!m_listing)
+            m_listing = ListSystemThreads(); // one list for the survey, taken when first needed
+        ListThreads(found, *m_listing, m_result.injectedThreads);
+        m_result.wormModules.push_back(found);
     }
 
 private:
     SurveyResult& m_result;
+    std::optional<ThreadListing> m_listing;
 };
 
 DriversDirectory SurveyDirectory(const WString& path)
@@ -77,6 +150,7 @@ bool AnyInfected(const std::vector<DriversDirectory>& directories)
 
 SurveyResult SurveyMachine()
 {
+    const CSurveyPrivilege privilege;
     SurveyResult result;
     SurveyLsass(result);
     CServicesSurvey services(result);

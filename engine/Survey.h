@@ -1,30 +1,40 @@
 // What a scan run would act on, found by the same judgements and platform calls, without
-// acting: nothing is terminated, renamed or deleted, and no thread is opened.
+// acting: nothing is terminated, renamed or deleted, and threads are opened for queries only.
+// The live threads have two witnesses: the system's thread list with each thread's start
+// address, and the run's own probe of the thread blocks.
 #pragma once
 
 #include <windows.h>
 
 #include <vector>
 
-#include "DriverFiles.h"
+#include "DriverVerdict.h"
 #include "DriversDirectories.h"
 #include "LsassCensus.h"
 #include "ProcessCensus.h"
-#include "WideText.h"
+#include "WString.h"
 
 // A module of services.exe that passes the worm's name test.
 struct WormModule {
     DWORD dwProcessId;
     ModuleEntry module;
-    bool bProbed; // the process could be opened for reading its thread blocks
+    bool bProbed;         // the process could be opened for reading its thread blocks
+    DWORD dwProbeError;   // why not
+    ULONG_PTR base;       // module.dwModuleBase at full width
+    bool bListed;         // every thread of the process was listed and its start read
+    WString strListError; // why not: the call and its error
 };
 
 // A thread of services.exe whose start lies in a worm module: the run would terminate it.
 struct InjectedThread {
     DWORD dwProcessId;
     DWORD dwThreadId;
-    DWORD dwStartAddress;
+    DWORD dwStartAddress; // as the probe read it, or the low 32 bits of start
     ModuleEntry module;
+    ULONG_PTR start = 0;       // at full width
+    ULONG_PTR moduleBase = 0;  // at full width
+    bool bSeenByList = false;  // the thread list's start address lies in the module
+    bool bSeenByProbe = false; // the probe's start word does
 };
 
 struct JudgedFile {

@@ -2,7 +2,7 @@
 // of its target; the lines that close the phases and the run are written here.
 #include "VirusKiller.h"
 
-#include "DriverFiles.h"
+#include "DriverVerdict.h"
 #include "DriversDirectories.h"
 #include "EngineTexts.h"
 #include "FileQuarantine.h"

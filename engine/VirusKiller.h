@@ -8,7 +8,7 @@
 #include "DebugPrivilege.h"
 #include "Interactive.h"
 #include "ProcessCensus.h"
-#include "WideText.h"
+#include "WString.h"
 
 class CVirusKiller {
 public:

@@ -1,6 +1,7 @@
 #include "WormModules.h"
 
 #include <tlhelp32.h>
+#include "NameCompare.h"
 
 namespace {
 

@@ -13,8 +13,9 @@
 
 #include <winmodel.h>
 
-#include "DriverFiles.h"
-#include "WideText.h"
+#include "DriverVerdict.h"
+#include "NameCompare.h"
+#include "Utf8.h"
 
 namespace {
 

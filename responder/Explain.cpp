@@ -4,12 +4,13 @@
 #include <atomic>
 #include <string>
 
-#include "DriverFiles.h"
+#include "DriverVerdict.h"
 #include "ExitCodes.h"
 #include "ExplainWalk.h"
 #include "Parallel.h"
 #include "ShownText.h"
 #include "Unreadable.h"
+#include "ShownPath.h"
 #include "Utf8.h"
 
 namespace {
@@ -49,17 +50,17 @@ std::vector<Judged> JudgeBatch(const std::vector<ExplainItem>& batch, unsigned j
     return verdicts;
 }
 
-// Scripts read this output: one line per file, its name in the escaped form that --restore
+// Scripts read this output: one line per file, its path as the system writes it, escaped as --restore
 // and scripts read back.
 void ReportVerdict(const Judged& judged, const WString& path, Output& output)
 {
     if (judged.unread) {
-        output.Record(FromUtf8(std::string("unreadable\t") + judged.unread->word + "\t") + EscapeName(path));
+        output.Record(FromUtf8(std::string("unreadable\t") + judged.unread->word + "\t") + EscapeName(ShownPath(path)));
         return;
     }
     const bool infected = judged.verdict == FileVerdict::Infected;
     const std::string reason = infected ? "-" : FileVerdictName(judged.verdict);
-    output.Record(FromUtf8((infected ? "infected\t" : "clean\t") + reason + "\t") + EscapeName(path));
+    output.Record(FromUtf8((infected ? "infected\t" : "clean\t") + reason + "\t") + EscapeName(ShownPath(path)));
 }
 
 } // namespace
@@ -77,7 +78,7 @@ int Explain(const std::vector<WString>& paths, unsigned jobs, Output& output)
         for (size_t i = 0; i < batch.size(); ++i) {
             if (batch[i].kind == ExplainItem::Kind::Unlisted) {
                 anyUnlisted = true;
-                output.Problem(batch[i].path + TEXT(": can't list the directory"));
+                output.Problem(ShownPath(batch[i].path) + TEXT(": can't list the directory"));
                 continue;
             }
             anyInfected = anyInfected || verdicts[i].verdict == FileVerdict::Infected;

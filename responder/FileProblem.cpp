@@ -1,6 +1,7 @@
 #include "FileProblem.h"
 
 #include "Handles.h"
+#include "ShownPath.h"
 #include "ShownText.h"
 #include "Utf8.h"
 
@@ -44,6 +45,6 @@ std::optional<FileProblem> UnreadableProblem(const WCHAR* path)
 
 WString ListingProblem(const WString& directory, DWORD error)
 {
-    return TEXT("can't list the drivers directory ") + EscapeName(directory) + TEXT(": ") +
+    return TEXT("can't list the drivers directory ") + EscapeName(ShownPath(directory)) + TEXT(": ") +
            FromUtf8(ProblemOf(error).phrase);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "FileDigest.h"
+#include "Format.h"
 #include "FileQuarantine.h"
 
 namespace {
@@ -41,13 +42,37 @@ Outcome ThreadOutcome(const InjectedThread& thread, const SurveyResult& after)
     }
     if (after.bServicesCensus && !Contains(after.servicesProcessIds, thread.dwProcessId))
         return Outcome::Removed; // the process itself has ended
-    // Gone only if its module was probed again and the thread did not show.
+    // Gone only if a witness that would show it looked again: the thread list, or the probe
+    // that saw it before.
     for (const WormModule& module : after.wormModules) {
-        if (module.dwProcessId == thread.dwProcessId &&
-            module.module.dwModuleBase == thread.module.dwModuleBase && module.bProbed)
+        if (module.dwProcessId == thread.dwProcessId && module.base == thread.moduleBase &&
+            (module.bListed || (module.bProbed && thread.bSeenByProbe)))
             return Outcome::Removed;
     }
     return Outcome::Remains;
+}
+
+// A module stays mapped after its threads end: only its process's end removes it.
+Outcome ModuleOutcome(const WormModule& module, const SurveyResult& after)
+{
+    return after.bServicesCensus && !Contains(after.servicesProcessIds, module.dwProcessId)
+               ? Outcome::Removed
+               : Outcome::Remains;
+}
+
+// Why the survey could not vouch for the threads of the module; empty when it could.
+WString Unexamined(const WormModule& module)
+{
+    WString reason;
+    if (!module.bProbed)
+        reason =
+            Format(TEXT("can't open the process to read its thread blocks, error %u"), module.dwProbeError);
+    if (!module.bListed) {
+        if (!reason.empty())
+            reason += TEXT("; ");
+        reason += TEXT("can't list its threads: ") + module.strListError;
+    }
+    return reason;
 }
 
 void SettleFile(Finding& finding, const SurveyResult& before, const SurveyResult& after)
@@ -66,27 +91,41 @@ void SettleFile(Finding& finding, const SurveyResult& before, const SurveyResult
         finding.quarantinePath = quarantine;
 }
 
+Finding FindingOf(FindingKind kind)
+{
+    Finding finding;
+    finding.kind = kind;
+    return finding;
+}
+
 } // namespace
 
 std::vector<Finding> FindingsOf(const SurveyResult& before)
 {
     std::vector<Finding> findings;
     for (const CounterfeitLsass& lsass : before.counterfeits) {
-        Finding finding = {FindingKind::CounterfeitLsass, lsass, {}, {}, {}, Outcome::NotActed, {}};
-        findings.push_back(finding);
+        findings.push_back(FindingOf(FindingKind::CounterfeitLsass));
+        findings.back().lsass = lsass;
     }
     for (const InjectedThread& thread : before.injectedThreads) {
-        Finding finding = {FindingKind::InjectedThread, {}, thread, {}, {}, Outcome::NotActed, {}};
-        findings.push_back(finding);
+        findings.push_back(FindingOf(FindingKind::InjectedThread));
+        findings.back().thread = thread;
+    }
+    for (const WormModule& module : before.wormModules) {
+        const WString reason = Unexamined(module);
+        if (reason.empty())
+            continue;
+        findings.push_back(FindingOf(FindingKind::WormModule));
+        findings.back().module = module;
+        findings.back().reason = reason;
     }
     for (const DriversDirectory& directory : before.directories) {
         for (const JudgedFile& judged : directory.files) {
             if (judged.verdict != FileVerdict::Infected)
                 continue;
-            Finding finding = {
-                FindingKind::DriverFile, {}, {}, judged.file, Sha256OfFile(judged.file.strPath),
-                Outcome::NotActed,       {}};
-            findings.push_back(finding);
+            findings.push_back(FindingOf(FindingKind::DriverFile));
+            findings.back().file = judged.file;
+            findings.back().sha256 = Sha256OfFile(judged.file.strPath);
         }
     }
     return findings;
@@ -105,7 +144,19 @@ void SettleOutcomes(std::vector<Finding>& findings, const SurveyResult& before, 
         case FindingKind::DriverFile:
             SettleFile(finding, before, after);
             break;
+        case FindingKind::WormModule:
+            finding.outcome = ModuleOutcome(finding.module, after);
+            break;
         }
+    }
+}
+
+void CreditRemovals(std::vector<Finding>& findings, const std::vector<Outcome>& earlier, RemovedBy by)
+{
+    for (size_t i = 0; i < findings.size(); ++i) {
+        if (findings[i].outcome == Outcome::Removed &&
+            (i >= earlier.size() || earlier[i] != Outcome::Removed))
+            findings[i].removedBy = by;
     }
 }
 

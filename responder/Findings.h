@@ -6,19 +6,33 @@
 #include <string>
 #include <vector>
 
+#include "Services.h"
 #include "Survey.h"
 
-enum class FindingKind { CounterfeitLsass, InjectedThread, DriverFile };
-enum class Outcome { Removed, Remains, NotActed };
+enum class FindingKind { CounterfeitLsass, InjectedThread, DriverFile, WormModule };
+enum class Outcome { Removed, Remains, NotActed, PendingReboot };
+enum class RemovedBy { Nothing, ScanRun, FollowUp };
+
+// A service whose image path names a driver file, and what this run did to it.
+struct FileService {
+    Service service;
+    std::optional<DWORD> disabledFrom; // the Start it had, when this run set it to 4
+};
 
 struct Finding {
-    FindingKind kind;
-    CounterfeitLsass lsass;            // kind CounterfeitLsass
-    InjectedThread thread;             // kind InjectedThread
-    DriverFile file;                   // kind DriverFile
+    FindingKind kind = FindingKind::CounterfeitLsass;
+    CounterfeitLsass lsass = {};       // kind CounterfeitLsass
+    InjectedThread thread = {};        // kind InjectedThread
+    DriverFile file = {};              // kind DriverFile
     std::optional<std::string> sha256; // of the file before the run
     Outcome outcome = Outcome::NotActed;
-    std::optional<WString> quarantinePath; // where the file now lies, when it was quarantined
+    std::optional<WString> quarantinePath;            // where the file now lies, when it was quarantined
+    std::optional<DWORD> renameError;                 // why the file stays: the rename to the quarantine name
+    std::optional<DWORD> deleteError;                 // and the delete after it
+    std::optional<std::vector<FileService>> services; // none: the services could not be read
+    WormModule module = {};                           // kind WormModule: its threads could not be looked at
+    WString reason = {};                              // why a worm module or a thread remains
+    RemovedBy removedBy = RemovedBy::Nothing;
 };
 
 // Everything the survey says the run acts on; driver files are hashed now, before the run
@@ -28,5 +42,8 @@ std::vector<Finding> FindingsOf(const SurveyResult& before);
 // Each outcome from the survey after the run. Removed only when that survey shows the thing
 // gone; a survey that could not look (no snapshot, no listing) leaves it Remains.
 void SettleOutcomes(std::vector<Finding>& findings, const SurveyResult& before, const SurveyResult& after);
+
+// Whose removal each finding that is now Removed and was not before is.
+void CreditRemovals(std::vector<Finding>& findings, const std::vector<Outcome>& earlier, RemovedBy by);
 
 bool AnyRemains(const std::vector<Finding>& findings);

@@ -12,5 +12,9 @@
 // the place when the description can't be read or is bad.
 bool PrepareMachine(const WString& description, WString& error);
 
+// Tells the host's model whether the calls that follow are a survey's or the run's, so that
+// a description's faults hit the calls they name. Nothing on Windows.
+void EnterSurvey(bool survey);
+
 // Adds the members describing the machine after the run (processes, threads, openHandles).
 void DescribeMachine(nlohmann::ordered_json& report);

@@ -5,13 +5,16 @@
 #include <algorithm>
 #include <optional>
 
-#include "DriverFiles.h"
+#include "DriverVerdict.h"
 #include "ExitCodes.h"
 #include "FileDigest.h"
 #include "FileProblem.h"
 #include "FileQuarantine.h"
 #include "Format.h"
+#include "Handles.h"
 #include "Output.h"
+#include "ServiceFindings.h"
+#include "ShownPath.h"
 #include "ShownText.h"
 #include "Survey.h"
 #include "Utf8.h"
@@ -44,6 +47,20 @@ bool ListQuarantined(std::vector<DriverFile>& quarantined, Output& output)
         }
     }
     return true;
+}
+
+// The file's own name as the directory holds it: a name typed in another case must not
+// give the restored file that case.
+WString WithNameOnDisk(const WString& path)
+{
+    if (path.find_first_of(TEXT("*?")) != WString::npos)
+        return path; // a pattern names no one file
+    WIN32_FIND_DATAW record = {};
+    const CFindHandle search(::FindFirstFileW(path.c_str(), &record));
+    if (!search.IsValid())
+        return path;
+    const size_t slash = path.find_last_of(TEXT("\\/"));
+    return path.substr(0, slash == WString::npos ? 0 : slash + 1) + record.cFileName;
 }
 
 // The name inside directory that path gives, when path is directory's own (either separator,
@@ -79,26 +96,30 @@ bool ResolveQuarantined(const WString& given, WString& path)
     if (directories.empty())
         return false;
     if (file.find_first_of(TEXT("\\/")) == WString::npos) {
-        path = directories.front() + TEXT("\\") + file;
+        path = WithNameOnDisk(directories.front() + TEXT("\\") + file);
         return IsQuarantined(path);
     }
     for (const WString& directory : directories) {
-        if (const std::optional<WString> name = NameInDirectory(file, directory)) {
-            path = directory + TEXT("\\") + *name;
+        // The directory as given, or as the listing shows it.
+        std::optional<WString> name = NameInDirectory(file, directory);
+        if (!name)
+            name = NameInDirectory(file, ShownPath(directory));
+        if (name) {
+            path = WithNameOnDisk(directory + TEXT("\\") + *name);
             return IsQuarantined(path);
         }
     }
     return false;
 }
 
-bool RestoreOne(const WString& path, RunLog& runLog, Output& output)
+bool RestoreOne(const WString& path, const WString& systemRoot, RunLog& runLog, Output& output)
 {
-    const WString target = EscapeName(OriginalNameOf(path).value_or(path));
-    const WString shownPath = EscapeName(path);
+    const WString target = EscapeName(ShownPath(OriginalNameOf(path).value_or(path)));
+    const WString shownPath = EscapeName(ShownPath(path));
     if (RestoreFile(path)) {
         runLog.Write("restored", target);
         output.Line(TEXT("restored ") + target);
-        return true;
+        return RestoreServices(path, systemRoot, runLog, output);
     }
     const DWORD error = ::GetLastError();
     const WString message = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS
@@ -119,12 +140,12 @@ int ListQuarantine(Output& output)
     for (const DriverFile& file : quarantined) {
         const std::optional<std::string> digest = Sha256OfFile(file.strPath);
         const std::string columns = "\t" + std::to_string(file.ullSize) + "\t" + digest.value_or("-");
-        output.Record(EscapeName(file.strPath) + FromUtf8(columns));
+        output.Record(EscapeName(ShownPath(file.strPath)) + FromUtf8(columns));
     }
     return kExitClean;
 }
 
-int Restore(const std::vector<WString>& files, RunLog& runLog, Output& output)
+int Restore(const std::vector<WString>& files, const WString& systemRoot, RunLog& runLog, Output& output)
 {
     std::vector<WString> paths;
     if (files.empty()) {
@@ -145,6 +166,6 @@ int Restore(const std::vector<WString>& files, RunLog& runLog, Output& output)
     }
     bool allRestored = true;
     for (const WString& path : paths)
-        allRestored = RestoreOne(path, runLog, output) && allRestored;
+        allRestored = RestoreOne(path, systemRoot, runLog, output) && allRestored;
     return allRestored ? kExitClean : kExitRemains;
 }

@@ -11,5 +11,6 @@
 int ListQuarantine(Output& output);
 
 // Renames each file back to its name without ".qelbackup", never replacing a file of that
-// name; files empty means every quarantined file. Exit status 3 when one could not be restored.
-int Restore(const std::vector<WString>& files, RunLog& runLog, Output& output);
+// name; files empty means every quarantined file. A service that a scan disabled for the
+// file gets its Start back. Exit status 3 when one could not be restored.
+int Restore(const std::vector<WString>& files, const WString& systemRoot, RunLog& runLog, Output& output);

@@ -1,5 +1,11 @@
 #include "Report.h"
+#include "ComputerName.h"
+
+#include <algorithm>
+
 #include "Format.h"
+#include "Removal.h"
+#include "ShownPath.h"
 #include "ShownText.h"
 #include "Utf8.h"
 
@@ -20,6 +26,8 @@ const char* OutcomeName(Outcome outcome)
         return "remains";
     case Outcome::NotActed:
         return "not-acted";
+    case Outcome::PendingReboot:
+        return "pending-reboot";
     }
     return "remains";
 }
@@ -27,6 +35,46 @@ const char* OutcomeName(Outcome outcome)
 Json Text(const WString& text)
 {
     return ToUtf8(text);
+}
+
+Json RemovedByName(RemovedBy by)
+{
+    switch (by) {
+    case RemovedBy::ScanRun:
+        return "scan-run";
+    case RemovedBy::FollowUp:
+        return "follow-up";
+    case RemovedBy::Nothing:
+        break;
+    }
+    return Json();
+}
+
+Json SeenBy(const InjectedThread& thread)
+{
+    Json sources = Json::array();
+    if (thread.bSeenByList)
+        sources.push_back("thread-list");
+    if (thread.bSeenByProbe)
+        sources.push_back("probe");
+    return sources;
+}
+
+Json ServicesJson(const std::vector<FileService>& services)
+{
+    Json list = Json::array();
+    for (const FileService& entry : services) {
+        const Service& service = entry.service;
+        Json record;
+        record["name"] = Text(service.name);
+        record["imagePath"] = service.imagePath ? Text(*service.imagePath) : Json();
+        record["start"] = service.start;
+        record["type"] = service.type;
+        record["errorControl"] = service.errorControl;
+        record["disabledFrom"] = entry.disabledFrom ? Json(*entry.disabledFrom) : Json();
+        list.push_back(record);
+    }
+    return list;
 }
 
 Json FindingJson(const Finding& finding)
@@ -44,20 +92,35 @@ Json FindingJson(const Finding& finding)
         record["pid"] = finding.thread.dwProcessId;
         record["tid"] = finding.thread.dwThreadId;
         record["module"] = Text(finding.thread.module.strModuleName);
-        record["moduleBase"] = finding.thread.module.dwModuleBase;
+        record["moduleBase"] = static_cast<std::uint64_t>(finding.thread.moduleBase);
         record["moduleSize"] = finding.thread.module.dwModuleSize;
-        record["start"] = finding.thread.dwStartAddress;
+        record["start"] = static_cast<std::uint64_t>(finding.thread.start);
+        record["seenBy"] = SeenBy(finding.thread);
+        break;
+    case FindingKind::WormModule:
+        record["kind"] = "worm-module";
+        record["pid"] = finding.module.dwProcessId;
+        record["module"] = Text(finding.module.module.strModuleName);
+        record["moduleBase"] = static_cast<std::uint64_t>(finding.module.base);
+        record["moduleSize"] = finding.module.module.dwModuleSize;
         break;
     case FindingKind::DriverFile:
         record["kind"] = "driver-file";
-        record["path"] = Text(EscapeNameAsText(finding.file.strPath));
+        record["path"] = Text(EscapeNameAsText(ShownPath(finding.file.strPath)));
         record["size"] = finding.file.ullSize;
         record["sha256"] = finding.sha256 ? Json(*finding.sha256) : Json();
         break;
     }
     record["outcome"] = OutcomeName(finding.outcome);
-    if (finding.kind == FindingKind::DriverFile)
-        record["quarantinePath"] = finding.quarantinePath ? Text(EscapeNameAsText(*finding.quarantinePath)) : Json();
+    if (finding.kind == FindingKind::DriverFile) {
+        record["quarantinePath"] = finding.quarantinePath ? Text(EscapeNameAsText(ShownPath(*finding.quarantinePath))) : Json();
+        record["error"] = finding.renameError ? Json(ErrorName(*finding.renameError)) : Json();
+        record["deleteError"] = finding.deleteError ? Json(ErrorName(*finding.deleteError)) : Json();
+        record["services"] = finding.services ? ServicesJson(*finding.services) : Json();
+    }
+    record["removedBy"] = RemovedByName(finding.removedBy);
+    if (!finding.reason.empty())
+        record["reason"] = Text(finding.reason);
     return record;
 }
 
@@ -75,10 +138,12 @@ Json BuildReport(const RunFacts& facts, const std::vector<Finding>& findings, in
     Json report;
     report["tool"] = "zorvak-scan";
     report["version"] = ZORVAK_VERSION;
+    report["machine"] = facts.machine.name.empty() ? Json() : Text(facts.machine.name);
+    report["machineSource"] = facts.machine.source;
     report["mode"] = facts.detectOnly ? "detect" : "remove";
     report["startedAt"] = facts.startedAt;
     report["finishedAt"] = facts.finishedAt;
-    report["systemRoot"] = Text(EscapeNameAsText(facts.systemRoot));
+    report["systemRoot"] = Text(EscapeNameAsText(ShownPath(facts.systemRoot)));
     report["log"] = log;
     report["status"] = Text(facts.status);
     report["liveFound"] = facts.liveFound;
@@ -86,8 +151,12 @@ Json BuildReport(const RunFacts& facts, const std::vector<Finding>& findings, in
     report["findings"] = list;
     Json unreadable = Json::array();
     for (const UnreadableFile& file : facts.unreadable)
-        unreadable.push_back({{"path", Text(EscapeNameAsText(file.path))}, {"reason", file.problem.word}});
+        unreadable.push_back({{"path", Text(EscapeNameAsText(ShownPath(file.path)))}, {"reason", file.problem.word}});
     report["unreadable"] = unreadable;
+    report["rebootRequired"] = std::any_of(findings.begin(), findings.end(), [](const Finding& finding) {
+        return finding.outcome == Outcome::PendingReboot;
+    });
+    report["servicesError"] = facts.servicesError.empty() ? Json() : Text(facts.servicesError);
     report["exitCode"] = exitCode;
     return report;
 }
@@ -100,11 +169,15 @@ WString DescribeFinding(const Finding& finding)
                       finding.lsass.dwParentProcessId,
                       finding.lsass.bParentFound ? finding.lsass.strParentExeName.c_str() : TEXT("(gone)"));
     case FindingKind::InjectedThread:
-        return Format(TEXT("injected thread: pid %u, tid %u, start 0x%08X in %s"), finding.thread.dwProcessId,
-                      finding.thread.dwThreadId, finding.thread.dwStartAddress,
+        return Format(TEXT("injected thread: pid %u, tid %u, start 0x%08llX in %s"),
+                      finding.thread.dwProcessId, finding.thread.dwThreadId,
+                      static_cast<unsigned long long>(finding.thread.start),
                       finding.thread.module.strModuleName.c_str());
+    case FindingKind::WormModule:
+        return Format(TEXT("worm module: pid %u, %s, not examined: %s"), finding.module.dwProcessId,
+                      finding.module.module.strModuleName.c_str(), finding.reason.c_str());
     case FindingKind::DriverFile:
-        return Format(TEXT("infected driver: %s"), EscapeName(finding.file.strPath).c_str());
+        return TEXT("infected driver: ") + EscapeName(ShownPath(finding.file.strPath));
     }
     return WString();
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ComputerName.h"
 #include "Findings.h"
 #include "Unreadable.h"
 
@@ -19,6 +20,8 @@ struct RunFacts {
     bool liveFound = false;
     bool filesFound = false;
     std::vector<UnreadableFile> unreadable; // not read, so not judged clean
+    WString servicesError; // why the services could not be read; empty when they were
+    MachineName machine;
 };
 
 nlohmann::ordered_json BuildReport(const RunFacts& facts, const std::vector<Finding>& findings, int exitCode);

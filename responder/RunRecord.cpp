@@ -1,5 +1,7 @@
 #include "RunRecord.h"
+#include "EngineTexts.h"
 #include "Format.h"
+#include "ShownPath.h"
 
 #include <cstdarg>
 
@@ -18,6 +20,15 @@ std::vector<WString> SplitLines(const WString& text)
         begin = end + 2;
     }
     return lines;
+}
+
+// The file being scanned, named as the system writes it.
+WString StatusText(const WCHAR* format, va_list args)
+{
+    if (WString(format) != kScanningStatus)
+        return FormatV(format, args);
+    const WCHAR* path = va_arg(args, const WCHAR*);
+    return Format(format, ShownPath(path).c_str());
 }
 
 } // namespace
@@ -44,7 +55,7 @@ void RunRecord::SetStatus(const WCHAR* format, ...)
 {
     va_list args;
     va_start(args, format);
-    m_status = FormatV(format, args);
+    m_status = StatusText(format, args);
     va_end(args);
     m_runLog.Write("status", m_status);
     if (m_view != nullptr)

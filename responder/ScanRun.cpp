@@ -1,14 +1,20 @@
 #include "ScanRun.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
 #include "ExitCodes.h"
 #include "FileProblem.h"
+#include "FollowUp.h"
 #include "Format.h"
 #include "RecordFile.h"
 #include "Machine.h"
+#include "Removal.h"
 #include "Report.h"
+#include "RunSummary.h"
+#include "ServiceFindings.h"
+#include "ShownPath.h"
 #include "ShownText.h"
 #include "System.h"
 #include "Utf8.h"
@@ -33,12 +39,24 @@ bool CanScanDirectories(const SurveyResult& survey, RunLog& runLog, Output& outp
     return false;
 }
 
+// Said once, before the run acts: on a read-only volume every quarantine fails.
+void SayReadOnlyVolumes(const SurveyResult& survey, RunLog& runLog, Output& output)
+{
+    for (const DriversDirectory& directory : survey.directories) {
+        const WString advice = ReadOnlyAdvice(VolumeOf(directory.strPath), directory.strPath);
+        if (advice.empty())
+            continue;
+        runLog.Write("warning", advice);
+        output.Problem(advice);
+    }
+}
+
 // The survey's findings as log lines, and the worm modules that explain a live find.
 void LogDetections(const SurveyResult& survey, const std::vector<Finding>& findings, IInteractive& reporter)
 {
     for (const WormModule& module : survey.wormModules) {
-        reporter.AppendLog(TEXT("worm module: pid %u, %s at 0x%08X, 0x%X bytes\r\n"), module.dwProcessId,
-                           module.module.strModuleName.c_str(), module.module.dwModuleBase,
+        reporter.AppendLog(TEXT("worm module: pid %u, %s at 0x%08llX, 0x%X bytes\r\n"), module.dwProcessId,
+                           module.module.strModuleName.c_str(), static_cast<unsigned long long>(module.base),
                            module.module.dwModuleSize);
     }
     for (const Finding& finding : findings)
@@ -69,23 +87,61 @@ void WarnOfUnreadable(const std::vector<UnreadableFile>& unreadable, RunLog& run
     }
 }
 
+// --disable-services, or the warning of what the next boot does without it. False when a
+// service the request asked to disable is still enabled.
+bool ActOnServices(const ScanRequest& request, const WString& servicesError, std::vector<Finding>& findings,
+                   RunLog& runLog, Output& output)
+{
+    if (!request.disableServices) {
+        WarnOfBootServices(findings, runLog, output);
+        return true;
+    }
+    const bool anyQuarantined = std::any_of(findings.begin(), findings.end(), [](const Finding& finding) {
+        return QuarantineTargetOf(finding).has_value();
+    });
+    if (anyQuarantined && !servicesError.empty()) {
+        const WString message = TEXT("can't disable the services of the quarantined files: ") + servicesError;
+        runLog.Write("error", message);
+        output.Problem(message);
+        return false;
+    }
+    return DisableServices(findings, request.systemRoot, runLog, output);
+}
+
 int ExitCodeOf(const RunFacts& facts, const std::vector<Finding>& findings)
 {
     const bool found = facts.liveFound || facts.filesFound || !findings.empty();
     if (!found)
+    if (!found)
         return facts.unreadable.empty() ? kExitClean : kExitUsage;
-    return !facts.detectOnly && AnyRemains(findings) ? kExitRemains : kExitFound;
+    if (facts.detectOnly)
+        return kExitFound;
+    if (AnyRemains(findings))
+        return kExitRemains;
+    const bool reboot = std::any_of(findings.begin(), findings.end(), [](const Finding& finding) {
+        return finding.outcome == Outcome::PendingReboot;
+    });
+    return reboot ? kExitReboot : kExitFound;
 }
 
 // Runs the survey (and with it the scan), filling facts and findings; the exit status.
-int Run(RunLog& runLog, RunView* view, Output& output, RunFacts& facts, std::vector<Finding>& findings)
+int Run(const ScanRequest& request, RunLog& runLog, RunView* view, Output& output, RunFacts& facts,
+        std::vector<Finding>& findings)
 {
+    EnterSurvey(true);
     const SurveyResult before = SurveyMachine();
+    EnterSurvey(false);
     if (!CanScanDirectories(before, runLog, output))
         return kExitUsage;
     findings = FindingsOf(before);
     facts.unreadable = UnreadableFiles(before);
     WarnOfUnreadable(facts.unreadable, runLog, output);
+    AttachServices(findings, request.systemRoot, facts.servicesError);
+    if (!facts.servicesError.empty())
+        runLog.Write("services", facts.servicesError);
+    bool servicesFailed = false;
+    if (!facts.detectOnly)
+        SayReadOnlyVolumes(before, runLog, output);
 
     RunRecord record(runLog, view);
     if (facts.detectOnly) {
@@ -99,12 +155,23 @@ int Run(RunLog& runLog, RunView* view, Output& output, RunFacts& facts, std::vec
             facts.liveFound = killer.m_bVirusFound;
             facts.filesFound = killer.m_bVirusFileFound;
         }
-        SettleOutcomes(findings, before, SurveyMachine());
+        EnterSurvey(true);
+        const SurveyResult afterRun = SurveyMachine();
+        EnterSurvey(false);
+        SettleOutcomes(findings, before, afterRun);
+        CreditRemovals(findings, {}, RemovedBy::ScanRun);
+        if (!request.scanRunOnly) {
+            FollowUp(findings, before, afterRun, runLog);
+            TryRemainsAgain(findings, before, runLog, output);
+        }
         WarnOfRemains(findings, runLog, output);
+        if (!ActOnServices(request, facts.servicesError, findings, runLog, output))
+            servicesFailed = true;
     }
     facts.log = record.Lines();
     facts.status = record.Status();
-    return ExitCodeOf(facts, findings);
+    const int exitCode = ExitCodeOf(facts, findings);
+    return servicesFailed && exitCode == kExitFound ? kExitRemains : exitCode;
 }
 
 // Into the file, or onto the record stream when there is none.
@@ -127,6 +194,8 @@ WString RunEnding(int exitCode)
         return TEXT("the run found, and removed, what it names above (else exit 1)");
     case kExitRemains:
         return TEXT("the run found, and something remains, as named above (else exit 3)");
+    case kExitReboot:
+        return TEXT("the run found, and a file goes at the next boot, as named above (else exit 4)");
     default:
         return Format(TEXT("the run itself ended with exit %d"), exitCode);
     }
@@ -164,12 +233,13 @@ int ScanCommand(const ScanRequest& request, RunLog& runLog, RunView* view, Outpu
     facts.detectOnly = request.detectOnly;
     facts.startedAt = UtcTimestamp();
     facts.systemRoot = request.systemRoot;
+    facts.machine = ComputerName(request.systemRoot);
     runLog.Write("start", FromUtf8(std::string("zorvak-scan " ZORVAK_VERSION " ") +
                                    (request.detectOnly ? "detect" : "remove") + " systemRoot=") +
-                              facts.systemRoot);
+                              ShownPath(facts.systemRoot));
 
     std::vector<Finding> findings;
-    int exitCode = Run(runLog, view, output, facts, findings);
+    int exitCode = Run(request, runLog, view, output, facts, findings);
     facts.finishedAt = UtcTimestamp();
 
     if (target.kind != ReportTarget::Kind::None) {
@@ -185,5 +255,7 @@ int ScanCommand(const ScanRequest& request, RunLog& runLog, RunView* view, Outpu
         }
     }
     runLog.Write("end", Format(TEXT("exit %d"), exitCode));
+    if (request.summaryLine)
+        WriteSummaryLine(RunSummaryOf(facts, findings, exitCode), output);
     return LogChecked(runLog, exitCode, output);
 }

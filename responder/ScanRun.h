@@ -15,9 +15,12 @@ struct ReportTarget {
 
 struct ScanRequest {
     bool detectOnly = false;
-    WString systemRoot; // the Windows directory swept, as the report names it
+    bool scanRunOnly = false; // no follow-up on the threads the scan run leaves
+    WString systemRoot;       // the Windows directory swept, as the report names it
     ReportTarget report;
     bool describeMachine = false; // the report describes the modelled machine after the run
+    bool summaryLine = false;     // the output ends with the run in one record
+    bool disableServices = false; // Start 4 for the services of each file the run quarantines
 };
 
 // Returns the exit status; the report, when asked for, says the same. view may be null.

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "DriverFiles.h"
+#include "DriverVerdict.h"
 #include "FileProblem.h"
 #include "Survey.h"
 

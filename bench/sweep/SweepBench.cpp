@@ -17,11 +17,12 @@
 
 #include <winmodel.h>
 
-#include "DriverFiles.h"
+#include "DriverVerdict.h"
 #include "DriverTree.h"
 #include "ReadCounter.h"
 #include "VirusKiller.h"
-#include "WideText.h"
+#include "Format.h"
+#include "Utf8.h"
 
 namespace {
 

@@ -41,6 +41,11 @@ bool PrepareMachine(const WString& description, WString& error)
     return ready;
 }
 
+void EnterSurvey(bool survey)
+{
+    winmodel::SetCallPhase(survey ? winmodel::CallPhase::Survey : winmodel::CallPhase::Run);
+}
+
 void DescribeMachine(nlohmann::ordered_json& report)
 {
     nlohmann::ordered_json processes = nlohmann::ordered_json::array();

@@ -9,6 +9,10 @@ bool PrepareMachine(const WString& description, WString& error)
     return false;
 }
 
+void EnterSurvey(bool)
+{
+}
+
 void DescribeMachine(nlohmann::ordered_json&)
 {
 }

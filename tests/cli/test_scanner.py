@@ -1,22 +1,31 @@
 #!/usr/bin/env python3
 """zorvak-scan as a user runs it: output, exit status and what it does to a drivers tree."""
 import atexit
+import csv
 import hashlib
 import json
 import os
 import pty
 import re
 import select
+import socket
 import subprocess
 import sys
 import tempfile
 import unittest
 from pathlib import Path
 
+try:
+    import jsonschema
+except ImportError:  # an interpreter of its own: Debian's python3-jsonschema is where apt put it
+    sys.path.append("/usr/lib/python3/dist-packages")
+    import jsonschema
+
 SCANNER = Path(sys.argv.pop(1)).resolve()
 SIGNED_FIXTURE = Path(sys.argv.pop(1)).resolve()
 REPO = Path(__file__).resolve().parents[2]
 MACHINES = REPO / "machines"
+SCHEMA = json.loads((REPO / "docs" / "report.schema.json").read_text(encoding="utf-8"))
 
 ALL_CLEAR = "扫描完成，本次扫描没有发现病毒！\n"
 LIVE_LINE = "发现病毒活体:清除病毒活体成功！\n"
@@ -28,6 +37,13 @@ def run(*args, cwd=None, env=None):
     environment.update(env or {})
     return subprocess.run([str(SCANNER), *map(str, args)], capture_output=True, text=True,
                           env=environment, cwd=cwd, timeout=120)
+
+
+def checked_report(text):
+    """The report in text, which must have the published shape."""
+    report = json.loads(text)
+    jsonschema.Draft202012Validator(SCHEMA).validate(report)
+    return report
 
 
 def version_of_the_program():
@@ -113,7 +129,10 @@ class ScannerTest(TreeTest):
                      ["--json", "--explain", "x"], ["--restore"], ["--report"], ["--json", "--report", "x"],
                      ["--list-quarantine", "--detect-only"], ["--restore-all", "--report", "-"],
                      ["--detect-only", "--restore", "x.sys.qelbackup"], ["--list-quarantine", "--restore-all"],
-                     ["--root", self.root, "--restore", "x.sys"]):
+                     ["--root", self.root, "--restore", "x.sys"], ["--summary"], ["--csv"],
+                     ["--csv", "--root", self.root], ["--exit-codes", "sccm"], ["--exit-codes"],
+                     ["--summary-line", "--json"], ["--summary-line", "--list-quarantine"],
+                     ["--exit-codes", "deploy", "--explain", "x"], ["--root", self.root, "--summary", "x.json"]):
             with self.subTest(args=args):
                 result = run(*args)
                 self.assertEqual(2, result.returncode)
@@ -124,7 +143,8 @@ class ScannerTest(TreeTest):
         result = run("--help")
         self.assertEqual(0, result.returncode)
         for word in ("--detect-only", "--report", "--log", "--quiet", "--list-quarantine", "--restore",
-                     "--restore-all", "exit status", "3 found, and something remains"):
+                     "--restore-all", "exit status", "3 found, and something remains", "--summary REPORT",
+                     "--csv", "--exit-codes deploy", "3010", "--summary-line", "2,048"):
             self.assertIn(word, result.stdout)
 
     def test_sweep_quarantines_the_signed_driver_and_touches_nothing_else(self):
@@ -144,7 +164,7 @@ class ScannerTest(TreeTest):
         self.assertEqual(signed.read_bytes(), (self.drivers / "rtl8139.sys.qelbackup").read_bytes())
         self.assertEqual(1_000_000_000, clean.stat().st_mtime)
         self.assertTrue((self.drivers / "sub" / "inner.sys").exists(), "subdirectories are not entered")
-        prefix = f"扫描文件 {self.root}\\System32\\Drivers\\"
+        prefix = f"扫描文件 {self.drivers}/"
         statuses = result.stderr.splitlines()
         for line in statuses:
             self.assertTrue(line.startswith(prefix), line)
@@ -255,7 +275,7 @@ class ScannerTest(TreeTest):
             with self.subTest(machine=name):
                 result = run("--machine", MACHINES / name, "--json", "--root", self.root)
                 self.assertEqual(status, result.returncode, result.stderr)
-                report = json.loads(result.stdout)
+                report = checked_report(result.stdout)
                 self.assertEqual([log.strip()], report["log"])
                 self.assertEqual(live, report["liveFound"])
                 self.assertFalse(report["filesFound"])
@@ -294,7 +314,7 @@ class ResponderTest(TreeTest):
     def report_of(self, *args):
         report_path = Path(self.tmp.name) / "report.json"
         result = run("--root", self.root, "--report", report_path, *args)
-        report = json.loads(report_path.read_text(encoding="utf-8"))
+        report = checked_report(report_path.read_text(encoding="utf-8"))
         self.assertEqual(result.returncode, report["exitCode"], result.stderr)
         return result, report
 
@@ -321,7 +341,7 @@ class ResponderTest(TreeTest):
                 self.assertEqual("detect", report["mode"])
                 self.assertEqual(kinds, {f["kind"] for f in report["findings"]})
                 self.assertTrue(all(f["outcome"] == "not-acted" for f in report["findings"]))
-                files = sorted(f["path"].rsplit("\\", 1)[1] for f in report["findings"] if f["kind"] == "driver-file")
+                files = sorted(f["path"].rsplit("/", 1)[1] for f in report["findings"] if f["kind"] == "driver-file")
                 self.assertEqual(sorted(drivers), files)
                 for finding in report["findings"]:
                     if finding["kind"] == "driver-file":
@@ -363,7 +383,7 @@ class ResponderTest(TreeTest):
                     elif finding["kind"] == "injected-thread":
                         still = thread_alive[(finding["pid"], finding["tid"])]
                     else:
-                        name = finding["path"].rsplit("\\", 1)[1]
+                        name = finding["path"].rsplit("/", 1)[1]
                         still = (self.drivers / name).exists()
                         quarantine = self.drivers / (name + ".qelbackup")
                         if name in taken:
@@ -387,7 +407,7 @@ class ResponderTest(TreeTest):
         listed = run("--root", self.root, "--list-quarantine")
         self.assertEqual(0, listed.returncode)
         digest = hashlib.sha256(self.signed).hexdigest()
-        prefix = f"{self.root}\\System32\\Drivers\\"
+        prefix = f"{self.drivers}/"
         self.assertEqual(sorted(f"{prefix}{n}.qelbackup\t{len(self.signed)}\t{digest}" for n in ("b.sys", "rtl8139.sys")),
                          sorted(listed.stdout.splitlines()))
 
@@ -481,7 +501,7 @@ class ResponderTest(TreeTest):
 
         quiet_report = run("--root", self.root, "--quiet", "--json")
         self.assertEqual("", quiet_report.stderr)
-        self.assertEqual(0, json.loads(quiet_report.stdout)["exitCode"])
+        self.assertEqual(0, checked_report(quiet_report.stdout)["exitCode"])
 
     def test_control_characters_are_escaped_on_a_terminal_and_in_a_pipe(self):
         name = "evil\x1b[31m\x07.sys"
@@ -493,11 +513,203 @@ class ResponderTest(TreeTest):
         self.assertNotIn("\x1b", log.read_text(encoding="utf-8"))
         self.assertIn("evil\\x1b[31m\\x07.sys", log.read_text(encoding="utf-8"))
 
-        report = json.loads(run("--root", self.root, "--detect-only", "--json").stdout)
-        self.assertEqual(["evil\\x1b[31m\\x07.sys"], [f["path"].split("\\Drivers\\", 1)[1] for f in report["findings"]])
+        report = checked_report(run("--root", self.root, "--detect-only", "--json").stdout)
+        self.assertEqual(["evil\\x1b[31m\\x07.sys"], [f["path"].rsplit("/", 1)[1] for f in report["findings"]])
         piped = run("--root", self.root, "--detect-only")
         self.assertNotIn("\x1b", piped.stdout)
         self.assertIn("evil\\x1b[31m\\x07.sys", piped.stdout)
+
+class ManyMachinesTest(TreeTest):
+    """The report's machine name, the fleet summary, deployment exit codes, the summary line."""
+
+    def setUp(self):
+        super().setUp()
+        self.signed = SignedDriver.get().read_bytes()
+        self.reports = Path(self.tmp.name) / "reports"
+        self.reports.mkdir()
+
+    def scan(self, name, *args, drivers=(), machine="clean.json", processes=None):
+        """One scan of a fresh tree; the report's path, the result."""
+        self.fresh_tree_keeping_reports()
+        for driver in drivers:
+            (self.drivers / driver).write_bytes(self.signed)
+        variant = machine_variant(machine, self.tmp.name, processes)
+        path = self.reports / (name + ".json")
+        result = run("--root", self.root, "--machine", variant, "--report", path, *args)
+        checked_report(path.read_text(encoding="utf-8"))
+        return path, result
+
+    def fresh_tree_keeping_reports(self):
+        for path in sorted(self.root.rglob("*"), reverse=True):
+            path.rmdir() if path.is_dir() else path.unlink()
+        self.drivers.mkdir(parents=True, exist_ok=True)
+
+    def test_the_report_names_the_machine_it_ran_on(self):
+        report = checked_report(run("--root", self.root, "--json").stdout)
+        self.assertEqual(socket.gethostname(), report["machine"])
+        self.assertEqual("host-name", report["machineSource"])
+
+    def test_deployment_exit_codes(self):
+        cases = [
+            # label, scan arguments, drivers, process flags, default exit, deploy exit
+            ("nothing found", [], [], None, 0, 0),
+            ("everything removed", [], ["a.sys"], None, 1, 0),
+            ("found in detect mode", ["--detect-only"], ["a.sys"], None, 1, 1),
+            ("something remains", [], [], {1788: {"terminateFails": True}}, 3, 1),
+        ]
+        for label, args, drivers, processes, default, deploy in cases:
+            with self.subTest(label):
+                machine = "counterfeit-lsass.json" if processes else "clean.json"
+                path, plain = self.scan("plain", *args, drivers=drivers, machine=machine, processes=processes)
+                self.assertEqual(default, plain.returncode, plain.stderr)
+                path, mapped = self.scan("mapped", *args, "--exit-codes", "deploy", drivers=drivers,
+                                         machine=machine, processes=processes)
+                self.assertEqual(deploy, mapped.returncode, mapped.stderr)
+                self.assertEqual(default, json.loads(path.read_text())["exitCode"], "the report keeps the outcome")
+        for style, code in (("default", 2), ("deploy", 2)):
+            result = run("--root", self.root / "missing", "--exit-codes", style)
+            self.assertEqual(code, result.returncode)
+
+    def test_summary_table_csv_and_the_fleets_worst(self):
+        clean, _ = self.scan("alpha")
+        removed, _ = self.scan("bravo", drivers=["a.sys", "b.sys"])
+        detected, _ = self.scan("charlie", "--detect-only", drivers=["a.sys"])
+        remains, _ = self.scan("delta", drivers=["a.sys"], machine="counterfeit-lsass.json",
+                               processes={1788: {"terminateFails": True}})
+        pending = self.reports / "echo.json"
+        # What a Windows run writes when one file goes only at the next boot.
+        held = json.loads(removed.read_text())
+        held["findings"][1] = dict(held["findings"][1], outcome="pending-reboot", quarantinePath=None,
+                                   removedBy=None, error="sharing violation", deleteError="sharing violation")
+        pending.write_text(json.dumps(dict(held, machine="echo", rebootRequired=True, exitCode=4)))
+        checked_report(pending.read_text())
+        broken = self.reports / "broken.json"
+        broken.write_text(clean.read_text()[:40])
+        foreign = self.reports / "foreign.json"
+        foreign.write_text('{"tool": "other-scanner", "exitCode": 0}')
+        missing = self.reports / "missing.json"
+        good = [clean, removed, detected, remains, pending]
+
+        result = run("--summary", *good, broken, foreign, missing)
+        self.assertEqual(3, result.returncode, "something remains somewhere")
+        for bad in (broken, foreign, missing):
+            self.assertIn(f"skipped {bad}", result.stderr)
+        lines = result.stdout.splitlines()
+        self.assertEqual(["machine", "mode", "found", "removed", "remains", "pending-reboot", "exit", "report"],
+                         lines[0].split())
+        host = socket.gethostname()
+        rows = [line.split() for line in lines[1:-1]]
+        self.assertEqual([[host, "remove", "0", "0", "0", "no", "0", str(clean)],
+                          [host, "remove", "2", "2", "0", "no", "1", str(removed)],
+                          [host, "detect", "1", "0", "1", "no", "1", str(detected)],
+                          [host, "remove", "4", "3", "1", "no", "3", str(remains)],
+                          ["echo", "remove", "2", "1", "0", "yes", "4", str(pending)]], rows)
+        self.assertEqual("total: 5 reports, found 9, removed 6, remains 2, pending reboot 1, 3 skipped; exit 3",
+                         lines[-1])
+
+        table = list(csv.reader(run("--summary", *good, "--csv").stdout.splitlines()))
+        self.assertEqual(["machine", "mode", "found", "removed", "remains", "pending_reboot", "exit", "report"],
+                         table[0])
+        self.assertEqual([[r[0], r[1], r[2], r[3], r[4], "" if r[5] == "-" else r[5], r[6], r[7]] for r in rows],
+                         table[1:])
+
+        cases = [
+            # reports, default exit, deploy exit
+            ([clean], 0, 0),
+            ([clean, removed], 1, 0),
+            ([clean, pending], 4, 3010),
+            ([clean, detected], 1, 1),
+            ([clean, broken], 2, 2),
+            ([removed, remains, pending], 3, 1),
+        ]
+        for files, default, deploy in cases:
+            with self.subTest(files=[f.name for f in files]):
+                self.assertEqual(default, run("--summary", *files).returncode)
+                mapped = run("--summary", *files, "--exit-codes", "deploy")
+                # The host's exit status has 8 bits: 3010 arrives as 194; the totals say 3010.
+                self.assertEqual(deploy % 256, mapped.returncode)
+                self.assertTrue(mapped.stdout.endswith(f"; exit {deploy}\n"), mapped.stdout)
+
+    def test_summary_quotes_csv_fields(self):
+        report = checked_report(run("--root", self.root, "--json").stdout)
+        report = dict(report, machine='odd, "name"')
+        path = self.reports / "odd.json"
+        path.write_text(json.dumps(report))
+        table = list(csv.reader(run("--summary", path, "--csv").stdout.splitlines()))
+        self.assertEqual('odd, "name"', table[1][0])
+
+    def test_summary_line_is_the_last_line_and_fits(self):
+        result = run("--root", self.root, "--summary-line")
+        self.assertEqual(0, result.returncode)
+        self.assertEqual(f"zorvak-scan {version_of_the_program()} remove on {socket.gethostname()}: nothing found; "
+                         "found 0, removed 0, remains 0; exit 0", result.stdout.splitlines()[-1])
+
+        (self.drivers / "new\nline.sys").write_bytes(self.signed)
+        [line] = run("--root", self.root, "--detect-only", "--summary-line").stdout.splitlines()[-1:]
+        self.assertTrue(line.endswith("; exit 1; still there: infected driver: "
+                                      f"{self.drivers}/new\\x0aline.sys"), line)
+
+        for i in range(20):
+            (self.drivers / (f"{i:03}" + "x" * 200 + ".sys")).write_bytes(self.signed)
+        quiet = run("--root", self.root, "--detect-only", "--quiet", "--summary-line")
+        self.assertEqual(1, quiet.returncode)
+        self.assertTrue(quiet.stdout.endswith("\n"))
+        [line] = quiet.stdout.splitlines()
+        self.assertLessEqual(len(line.encode("utf-8")), 2048)
+        self.assertGreater(len(line.encode("utf-8")), 2000, "the line is cut, not left short")
+        self.assertIn("found 21, removed 0, remains 21; exit 1; still there: infected driver: ", line)
+
+        failed = run("--root", self.root / "missing", "--summary-line")
+        self.assertEqual(2, failed.returncode)
+        self.assertRegex(failed.stdout.splitlines()[-1], r"^zorvak-scan .*: nothing could be scanned .*; exit 2$")
+
+
+class ShownPathTest(ResponderTest):
+    """Paths as the host writes them: absolute, "/", the disk's case, everywhere a path is shown."""
+
+    def test_a_relative_root_is_shown_absolute_in_the_disks_case(self):
+        self.plant("RtlXyz.sys")
+        shown = f"{self.drivers}/RtlXyz.sys"
+        log = Path(self.tmp.name) / "run.log"
+        report_path = Path(self.tmp.name) / "report.json"
+        # The root as typed, relative and in another case than the disk's.
+        detected = run("--root", "WINDOWS", "--detect-only", "--log", log, cwd=self.tmp.name)
+        self.assertEqual(1, detected.returncode, detected.stderr)
+        self.assertIn(f"infected driver: {shown}\n", detected.stdout)
+        self.assertIn(f"infected driver: {shown}\n", log.read_text(encoding="utf-8"))
+        self.assertIn(f"systemRoot={self.root}\n", log.read_text(encoding="utf-8"))
+        self.assertNotIn("\\", detected.stdout + log.read_text(encoding="utf-8"))
+
+        result = run("--root", "WINDOWS", "--report", report_path, cwd=self.tmp.name)
+        self.assertEqual(1, result.returncode, result.stderr)
+        report = json.loads(report_path.read_text(encoding="utf-8"))
+        self.assertEqual(str(self.root), report["systemRoot"])
+        finding = report["findings"][0]
+        self.assertEqual(shown, finding["path"])
+        self.assertEqual(shown + ".qelbackup", finding["quarantinePath"])
+
+        listed = run("--root", "WINDOWS", "--list-quarantine", cwd=self.tmp.name)
+        self.assertEqual(shown + ".qelbackup", listed.stdout.split("\t")[0])
+        explained = run("--explain", "WINDOWS/SYSTEM32/DRIVERS/rtlxyz.sys.qelbackup", cwd=self.tmp.name)
+        self.assertEqual(shown + ".qelbackup", explained.stdout.rstrip("\n").split("\t")[2])
+        restored = run("--root", "WINDOWS", "--restore", "rtlxyz.sys.qelbackup", cwd=self.tmp.name)
+        self.assertEqual(f"restored {shown}\n", restored.stdout, restored.stderr)
+
+
+class RemovalErrorTest(ResponderTest):
+    def test_a_file_that_stays_says_why_in_the_report_and_on_standard_error(self):
+        self.plant("rtl.sys", "rtl.sys.qelbackup")
+        (self.drivers / "rtl.sys").chmod(0o444)  # Windows refuses to delete a read-only file
+        result, report = self.report_of()
+        self.assertEqual(3, result.returncode, result.stderr)
+        stays = [f for f in report["findings"] if f["path"].endswith("/rtl.sys")]
+        self.assertEqual([("remains", "name taken", "access denied", None)],
+                         [(f["outcome"], f["error"], f["deleteError"], f["quarantinePath"]) for f in stays])
+        shown = f"{self.drivers}/rtl.sys"
+        self.assertIn(f"zorvak-scan: can't quarantine {shown}: name taken ({shown}.qelbackup exists), "
+                      "nor delete it: access denied\n", result.stderr)
+        self.assertEqual(self.signed, (self.drivers / "rtl.sys").read_bytes())
+        self.assertFalse(report["rebootRequired"], "a rescue system has no next boot to queue for")
 
 
 def env_without_system_root():

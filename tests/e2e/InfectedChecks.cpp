@@ -35,8 +35,6 @@ void RunInfectedChecks(const std::wstring& exe, const std::wstring& helperFolder
     session.ExpectProgramEnds(L"the exit button");
 }
 
-namespace {
-
 // The console scanner with its standard output in a file; its exit code, or ~0 when it
 // could not be run or did not end in time.
 DWORD RunScanner(const std::wstring& scanner, const std::wstring& arguments, std::string& output)
@@ -67,6 +65,8 @@ DWORD RunScanner(const std::wstring& scanner, const std::wstring& arguments, std
     DeleteFileW(outputPath.c_str());
     return exitCode;
 }
+
+namespace {
 
 // The report's compact JSON names a path with its backslashes doubled.
 std::string JsonPath(const std::wstring& path)
@@ -99,6 +99,8 @@ void CheckScannerRuns(const std::wstring& scanner, CInfectedMachine& machine, CR
     report.Section(L"zorvak-scan.exe --detect-only --report -");
     report.Expect(RunScanner(scanner, L"--detect-only --report -", output) == 1, L"it exits 1: found");
     report.Expect(Holds(output, "\"mode\":\"detect\""), L"the report is of detect mode: " + Wide(output));
+    report.Expect(Holds(output, "\"machineSource\":\"computer-name\"") && !Holds(output, "\"machine\":null"),
+                  L"the report names the machine by its computer name");
     report.Expect(Holds(output, counterfeit + "\"not-acted\""),
                   L"it names the counterfeit lsass.exe, not acted on");
     report.Expect(Holds(output, driver) && Holds(output, "\"outcome\":\"not-acted\",\"quarantinePath\":null"),

@@ -56,6 +56,10 @@ bool Exists(const std::wstring& path);
 // The whole content of a file; empty when it can't be read.
 std::string ContentOf(const std::wstring& path);
 
+// Runs the console scanner with its standard output in output (under %SystemDrive%\zorvak-e2e,
+// which must exist); its exit code, or ~0 when it could not be run or did not end in time.
+DWORD RunScanner(const std::wstring& scanner, const std::wstring& arguments, std::string& output);
+
 // The drivers folder as the program names it: "%SystemRoot%\System32\Drivers", expanded.
 std::wstring ProgramDriversFolder();
 

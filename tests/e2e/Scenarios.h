@@ -18,6 +18,11 @@ void RunInfectedChecks(const std::wstring& exe, const std::wstring& helperFolder
 void RunScannerChecks(const std::wstring& scanner, const std::wstring& helperFolder,
                       const std::wstring& fixture, CReport& report);
 
+// zorvak-scan.exe against a stand-in services.exe with two threads in a module of a worm name.
+void RunWitnessChecks(const std::wstring& scanner, const std::wstring& helperFolder, CReport& report);
+// The 32-bit release's scanner against the same stand-in, detect-only, as far as the platform lets it.
+void RunWitness32Checks(const std::wstring& scanner, const std::wstring& helperFolder, CReport& report);
+
 // The 32-bit release on the same infected machine, its drivers in SysWOW64; started once.
 void RunReleaseChecks(const std::wstring& exe, const std::wstring& helperFolder, const std::wstring& fixture,
                       const CPausePoints& pauses, CReport& report);

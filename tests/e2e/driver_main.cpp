@@ -5,6 +5,8 @@
 //   zorvak_e2e_driver release  EXE HELPER_FOLDER DRIVER [--pause FOLDER]
 //   zorvak_e2e_driver demo     EXE                      [--pause FOLDER]
 //   zorvak_e2e_driver scanner  SCANNER_EXE HELPER_FOLDER DRIVER
+//   zorvak_e2e_driver witness  SCANNER_EXE HELPER_FOLDER
+//   zorvak_e2e_driver witness32 SCANNER32_EXE HELPER_FOLDER
 //
 // Each also takes --patience N: every wait N times as long (for a program on an emulated CPU).
 // Paths are Windows paths. Exit code 0 when every check passed, 1 when one failed, 2 on a
@@ -20,6 +22,7 @@ int Usage()
 {
     PrintLine(L"usage: zorvak_e2e_driver dialog EXE PROBE_DLL | infected EXE HELPER_FOLDER DRIVER"
               L" | release EXE HELPER_FOLDER DRIVER | scanner SCANNER_EXE HELPER_FOLDER DRIVER | demo EXE"
+              L" | witness SCANNER_EXE HELPER_FOLDER | witness32 SCANNER32_EXE HELPER_FOLDER"
               L" [--pause FOLDER] [--patience N]");
     return 2;
 }
@@ -50,6 +53,10 @@ int wmain(int argc, wchar_t** argv)
         RunInfectedChecks(args[1], args[2], args[3], pauses, report);
     else if (mode == L"scanner" && args.size() == 4)
         RunScannerChecks(args[1], args[2], args[3], report);
+    else if (mode == L"witness" && args.size() == 3)
+        RunWitnessChecks(args[1], args[2], report);
+    else if (mode == L"witness32" && args.size() == 3)
+        RunWitness32Checks(args[1], args[2], report);
     else if (mode == L"release" && args.size() == 4)
         RunReleaseChecks(args[1], args[2], args[3], pauses, report);
     else if (mode == L"demo" && args.size() == 2)

@@ -2,7 +2,7 @@
 # Runs one end-to-end scenario of zorvak_killer_gui.exe under Wine and keeps its screenshots.
 #
 #   run_e2e.sh --prefix DIR --artifacts DIR --driver EXE --exe EXE [--probe DLL]
-#              [--helpers DIR --worm-driver FILE] [--scanner EXE] dialog|infected|release|demo|scanner
+#              [--helpers DIR --worm-driver FILE] [--scanner EXE] dialog|infected|release|demo|scanner|witness
 #
 # release runs the 32-bit build (EXE and the scanner) on an emulated CPU; where this
 # machine cannot run 32-bit programs it says why and exits with 77 (skipped).
@@ -25,7 +25,7 @@ while [ $# -gt 0 ]; do
     --helpers) helpers=$2; shift 2 ;;
     --worm-driver) worm_driver=$2; shift 2 ;;
     --scanner) scanner=$2; shift 2 ;;
-    dialog | infected | release | demo | scanner) mode=$1; shift ;;
+    dialog | infected | release | demo | scanner | witness) mode=$1; shift ;;
     *) echo "run_e2e: unknown argument $1" >&2; exit 2 ;;
     esac
 done
@@ -75,6 +75,7 @@ dialog) args+=("$(winepath_of "${probe:?--probe is needed}")") ;;
 infected | release) args+=("$(winepath_of "${helpers:?--helpers is needed}")" "$(winepath_of "${worm_driver:?--worm-driver is needed}")") ;;
 scanner) args=("$mode" "$(winepath_of "${scanner:?--scanner is needed}")" "$(winepath_of "${helpers:?--helpers is needed}")"
                "$(winepath_of "${worm_driver:?--worm-driver is needed}")") ;;
+witness) args=("$mode" "$(winepath_of "${scanner:?--scanner is needed}")" "$(winepath_of "${helpers:?--helpers is needed}")") ;;
 esac
 args+=(--pause "$(winepath_of "$pauses")")
 # A 32-bit program start costs about a minute of emulated CPU, and every step is slower.
@@ -131,10 +132,19 @@ scan_clean_machine() {
     [ $ok -eq 1 ] || { echo "      its standard error:"; cat "$pauses/scan.err"; return 1; }
 }
 
+# The 32-bit scanner, detect-only, against the 64-bit stand-in of an infected services.exe.
+scan_stand_in_from_32bit() {
+    echo "== 32-bit zorvak-scan.exe against a 64-bit services.exe with worm threads"
+    wineserver -k 2>/dev/null || true
+    args=(witness32 "$(winepath_of "$scanner")" "$(winepath_of "$helpers")")
+    drive
+}
+
 started=$(date +%s%N)
 status=0
 drive || status=$?
 [ ! -e "$pauses/screenshot.failed" ] || status=1
 [ "$mode" != release ] || scan_clean_machine || status=1
+[ "$mode" != release ] || scan_stand_in_from_32bit || status=1
 echo "run_e2e: $mode took $(ms_since "$started") ms" >&2
 exit $status

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "DriverFiles.h"
+#include "DriverVerdict.h"
 #include "PeWriter.h"
 
 namespace {

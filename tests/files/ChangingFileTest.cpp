@@ -13,7 +13,7 @@
 
 #include <winmodel.h>
 
-#include "DriverFiles.h"
+#include "DriverVerdict.h"
 #include "DriverFixtures.h"
 #include "TempDir.h"
 

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include "HostName.h"
 
 WString Wide(const std::string& text)
 {

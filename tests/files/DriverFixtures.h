@@ -4,7 +4,7 @@
 #include <string>
 
 #include "PeWriter.h"
-#include "WideText.h"
+#include "WString.h"
 
 WString Wide(const std::string& text);
 bool FileExists(const std::string& path);

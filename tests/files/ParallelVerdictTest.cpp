@@ -10,7 +10,7 @@
 
 #include <winmodel.h>
 
-#include "DriverFiles.h"
+#include "DriverVerdict.h"
 #include "DriverFixtures.h"
 #include "TempDir.h"
 

@@ -9,6 +9,7 @@
 #include "DriverFixtures.h"
 #include "FileQuarantine.h"
 #include "TempDir.h"
+#include "Utf8.h"
 
 namespace {
 

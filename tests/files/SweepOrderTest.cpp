@@ -12,7 +12,7 @@
 #include "DriverFixtures.h"
 #include "TempDir.h"
 #include "VirusKiller.h"
-#include "WideText.h"
+#include "Format.h"
 
 namespace {
 

@@ -10,9 +10,10 @@
 #include <winmodel.h>
 #include <winver.h>
 
-#include "DriverFiles.h"
+#include "DriverVerdict.h"
 #include "DriverFixtures.h"
 #include "TempDir.h"
+#include "Utf8.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 #include "LiveFixture.h"
 
 #include "LsassCensus.h"
+#include "Utf8.h"
 
 namespace {
 

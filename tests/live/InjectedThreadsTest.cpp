@@ -4,6 +4,7 @@
 #include <tlhelp32.h>
 
 #include "WormModules.h"
+#include "Utf8.h"
 
 namespace {
 

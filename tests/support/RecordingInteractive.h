@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "Interactive.h"
-#include "WideText.h"
+#include "Format.h"
 
 class CRecordingInteractive : public IInteractive {
 public:

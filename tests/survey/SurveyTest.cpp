@@ -17,6 +17,7 @@
 #include "RecordingInteractive.h"
 #include "TempDir.h"
 #include "VirusKiller.h"
+#include "Utf8.h"
 
 namespace {
 
@@ -201,7 +202,7 @@ protected:
     TempDir m_tree;
 };
 
-TEST_P(SurveyTest, ChangesNothingAndOpensNoThread)
+TEST_P(SurveyTest, ChangesNothingAndOpensForQueriesOnly)
 {
     const auto before = TreeState();
     const SurveyResult survey = SurveyMachine();
@@ -209,17 +210,22 @@ TEST_P(SurveyTest, ChangesNothingAndOpensNoThread)
     EXPECT_EQ(TreeState(), before);
     EXPECT_TRUE(EndedProcesses().empty());
     EXPECT_TRUE(EndedThreads().empty());
-    for (const char* call : {"TerminateProcess", "TerminateThread", "OpenThread", "GetProcAddress",
-                             "MoveFileExW", "DeleteFileW"})
+    for (const char* call : {"TerminateProcess", "TerminateThread", "MoveFileExW", "DeleteFileW"})
         EXPECT_TRUE(winmodel::CallsNamed(call).empty()) << call;
     for (const winmodel::Call& open : winmodel::CallsNamed("OpenProcess"))
-        EXPECT_EQ(open.args.at(0), std::uint64_t{PROCESS_VM_READ | PROCESS_QUERY_INFORMATION});
+        EXPECT_EQ(open.args.at(0), std::uint64_t{PROCESS_VM_READ});
+    for (const winmodel::Call& open : winmodel::CallsNamed("OpenThread"))
+        EXPECT_EQ(open.args.at(0), std::uint64_t{THREAD_QUERY_INFORMATION});
+    for (const winmodel::Call& lookup : winmodel::CallsNamed("GetProcAddress"))
+        EXPECT_EQ(lookup.texts.at(0), u"NtQueryInformationThread");
     EXPECT_TRUE(winmodel::OpenHandles().empty());
     EXPECT_TRUE(winmodel::BadCloses().empty());
     ASSERT_EQ(survey.directories.size(), 1u);
     EXPECT_TRUE(survey.directories[0].bListed);
 }
 
+// The probe's sightings are what the scan run itself removes; the thread list's others are
+// left to the responder's follow-up.
 TEST_P(SurveyTest, NamesWhatTheScanRunThenRemoves)
 {
     const SurveyResult survey = SurveyMachine();
@@ -227,8 +233,10 @@ TEST_P(SurveyTest, NamesWhatTheScanRunThenRemoves)
     for (const CounterfeitLsass& counterfeit : survey.counterfeits)
         counterfeits.insert(counterfeit.dwProcessId);
     std::set<std::pair<DWORD, DWORD>> threads;
-    for (const InjectedThread& thread : survey.injectedThreads)
-        threads.insert({thread.dwProcessId, thread.dwThreadId});
+    for (const InjectedThread& thread : survey.injectedThreads) {
+        if (thread.bSeenByProbe)
+            threads.insert({thread.dwProcessId, thread.dwThreadId});
+    }
     std::set<std::string> infected;
     for (const JudgedFile& judged : survey.directories.at(0).files) {
         if (judged.verdict == FileVerdict::Infected)
@@ -304,8 +312,10 @@ Targets SurveyTargets(const SurveyResult& survey)
     Targets targets;
     for (const CounterfeitLsass& counterfeit : survey.counterfeits)
         targets.processes.insert(counterfeit.dwProcessId);
-    for (const InjectedThread& thread : survey.injectedThreads)
-        targets.threads.insert(thread.dwThreadId);
+    for (const InjectedThread& thread : survey.injectedThreads) {
+        if (thread.bSeenByProbe)
+            targets.threads.insert(thread.dwThreadId);
+    }
     for (const DriversDirectory& directory : survey.directories) {
         for (const JudgedFile& judged : directory.files) {
             if (judged.verdict == FileVerdict::Infected)

@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "ModelCore.h"
-#include "WideText.h"
+#include "HostName.h"
+#include "NameCompare.h"
+#include "Utf8.h"
 
 extern char** environ;
 

@@ -12,7 +12,8 @@
 #include "HostName.h"
 #include "HostPath.h"
 #include "ModelCore.h"
-#include "WideText.h"
+#include "HostName.h"
+#include "NameCompare.h"
 
 using winmodel::detail::CallId;
 using winmodel::detail::CallRecorder;

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "JudgedFiles.h"
-#include "WideText.h"
+
+#include "HostName.h"
+#include "NameCompare.h"
 
 namespace winmodel::detail {
 namespace {

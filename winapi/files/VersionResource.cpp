@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "ByteReader.h"
-#include "WideText.h"
+#include "NameCompare.h"
 
 namespace winmodel::detail {
 namespace {

@@ -38,6 +38,18 @@ struct MODULEENTRY32W {
 };
 typedef MODULEENTRY32W* LPMODULEENTRY32W;
 
+struct THREADENTRY32 {
+    DWORD dwSize;
+    DWORD cntUsage;
+    DWORD th32ThreadID;
+    DWORD th32OwnerProcessID;
+    LONG tpBasePri;
+    LONG tpDeltaPri;
+    DWORD dwFlags;
+};
+typedef THREADENTRY32* LPTHREADENTRY32;
+
+static_assert(sizeof(THREADENTRY32) == 28, "THREADENTRY32 of Windows");
 static_assert(sizeof(PROCESSENTRY32W) == 556, "PROCESSENTRY32W of 32-bit Windows");
 static_assert(sizeof(MODULEENTRY32W) == 1064, "MODULEENTRY32W of 32-bit Windows");
 
@@ -47,4 +59,6 @@ BOOL WINAPI Process32FirstW(HANDLE snapshot, LPPROCESSENTRY32W entry);
 BOOL WINAPI Process32NextW(HANDLE snapshot, LPPROCESSENTRY32W entry);
 BOOL WINAPI Module32FirstW(HANDLE snapshot, LPMODULEENTRY32W entry);
 BOOL WINAPI Module32NextW(HANDLE snapshot, LPMODULEENTRY32W entry);
+BOOL WINAPI Thread32First(HANDLE snapshot, LPTHREADENTRY32 entry);
+BOOL WINAPI Thread32Next(HANDLE snapshot, LPTHREADENTRY32 entry);
 }

@@ -27,6 +27,9 @@
     X(Process32NextW)                                                                                        \
     X(Module32FirstW)                                                                                        \
     X(Module32NextW)                                                                                         \
+    X(Thread32First)                                                                                         \
+    X(Thread32Next)                                                                                          \
+    X(NtQueryInformationThread)                                                                              \
     X(ExpandEnvironmentStringsW)                                                                             \
     X(FindFirstFileW)                                                                                        \
     X(FindNextFileW)                                                                                         \

@@ -40,7 +40,10 @@ CallStart StartCall(CallId id)
 {
     const Hold hold(g_recordLock);
     ModelState& state = State();
-    return {++state.callCounts[static_cast<std::size_t>(id)], state.recording};
+    const auto index = static_cast<std::size_t>(id);
+    std::array<unsigned, kCallCount>& phaseCounts =
+        state.phase == CallPhase::Survey ? state.surveyCounts : state.runCounts;
+    return {++state.callCounts[index], ++phaseCounts[index], state.phase, state.recording};
 }
 
 void RunHookBefore(CallId id)
@@ -63,7 +66,10 @@ bool CallRecorder::Injected(std::optional<DWORD> pid) const
     for (const Failure& failure : State().failures) {
         if (failure.call != m_id)
             continue;
-        if (failure.nth != 0 && failure.nth != m_count)
+        if (failure.during != CallPhase::Any && failure.during != m_phase)
+            continue;
+        const unsigned count = failure.during == CallPhase::Any ? m_count : m_phaseCount;
+        if (failure.nth != 0 && failure.nth != count)
             continue;
         if (failure.pid && (!pid || *pid != *failure.pid))
             continue;
@@ -88,11 +94,19 @@ bool IsKnownCall(const std::string& name)
     return detail::FindCall(name).has_value();
 }
 
-void FailCall(const std::string& name, unsigned nth, std::optional<DWORD> pid)
+void FailCall(const std::string& name, unsigned nth, std::optional<DWORD> pid, CallPhase during)
 {
     const detail::CallId id = KnownCall(name, "FailCall");
     const Hold hold(g_recordLock);
-    detail::State().failures.push_back({id, nth, pid});
+    detail::State().failures.push_back({id, nth, pid, during});
+}
+
+void SetCallPhase(CallPhase phase)
+{
+    if (phase == CallPhase::Any)
+        throw std::invalid_argument("SetCallPhase: a call belongs to the run or to a survey");
+    const Hold hold(g_recordLock);
+    detail::State().phase = phase;
 }
 
 void BeforeCall(const std::string& name, std::function<void()> action)

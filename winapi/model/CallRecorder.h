@@ -17,6 +17,8 @@ namespace winmodel::detail {
 // (counted also while recording is paused), and whether the record is on.
 struct CallStart {
     unsigned count;
+    unsigned phaseCount; // its number among the calls of its name in the current phase
+    CallPhase phase;
     bool recording;
 };
 CallStart StartCall(CallId id);
@@ -34,6 +36,8 @@ public:
         RunHookBefore(id);
         const CallStart start = StartCall(id);
         m_count = start.count;
+        m_phaseCount = start.phaseCount;
+        m_phase = start.phase;
         if (start.recording) {
             m_recording = true;
             m_call.name = CallName(id);
@@ -84,6 +88,8 @@ private:
 
     CallId m_id;
     unsigned m_count;
+    unsigned m_phaseCount;
+    CallPhase m_phase;
     bool m_recording = false;
     mutable Call m_call;
 };

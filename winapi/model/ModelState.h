@@ -21,6 +21,7 @@ struct Failure {
     CallId call;
     unsigned nth;
     std::optional<DWORD> pid;
+    CallPhase during = CallPhase::Any;
 };
 
 struct ModelState {
@@ -38,6 +39,9 @@ struct ModelState {
     std::vector<Failure> failures;
     std::vector<std::pair<CallId, std::function<void()>>> hooks;
     std::array<unsigned, kCallCount> callCounts{};
+    CallPhase phase = CallPhase::Run;
+    std::array<unsigned, kCallCount> runCounts{};    // calls of each name during the run
+    std::array<unsigned, kCallCount> surveyCounts{}; // and during surveys
     bool recording = true;
     // VerQueryValueW reports value lengths as stored, not cut to their node.
     bool storedVersionLengths = false;

@@ -6,7 +6,8 @@
 #include <cstring>
 
 #include "ModelCore.h"
-#include "WideText.h"
+#include "ThreadQuery.h"
+#include "NameCompare.h"
 
 using winmodel::detail::CallId;
 using winmodel::detail::CallRecorder;
@@ -22,6 +23,7 @@ const LoadedModule kLoadedModules[] = {
     {u"ntdll", 0x7C900000},
     {u"kernel32", 0x7C800000},
 };
+constexpr ULONG_PTR kNtdllBase = 0x7C900000;
 constexpr ULONG_PTR kKernel32Base = 0x7C800000;
 constexpr ULONG_PTR kImageBase = 0x00400000; // the program itself
 
@@ -55,7 +57,24 @@ const Export kKernel32Exports[] = {
     {"SetLastError", AsProc(&SetLastError)},
     {"TerminateProcess", AsProc(&TerminateProcess)},
     {"TerminateThread", AsProc(&TerminateThread)},
+    {"Thread32First", AsProc(&Thread32First)},
+    {"Thread32Next", AsProc(&Thread32Next)},
 };
+
+// The native calls of ntdll that the layer provides; no header declares them, as on Windows.
+const Export kNtdllExports[] = {
+    {"NtQueryInformationThread", AsProc(&NtQueryInformationThread)},
+};
+
+template <size_t N> FARPROC FindExport(const Export (&exports)[N], LPCSTR procName)
+{
+    // Export names are matched exactly, case included.
+    for (const Export& entry : exports) {
+        if (std::strcmp(entry.name, procName) == 0)
+            return entry.address;
+    }
+    return nullptr;
+}
 
 // "Kernel32", "KERNEL32.DLL" and "kernel32.dll" all name the module "kernel32".
 bool NamesModule(const WCHAR* requested, const WCHAR* name)
@@ -113,13 +132,11 @@ FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR procName)
         known = known || base == loaded.base;
     if (!known)
         return call.Fail<FARPROC>(nullptr, ERROR_MOD_NOT_FOUND);
-    if (base != kKernel32Base || byOrdinal)
-        return call.Fail<FARPROC>(nullptr, ERROR_PROC_NOT_FOUND);
-    // Export names are matched exactly, case included.
-    for (const Export& entry : kKernel32Exports) {
-        if (std::strcmp(entry.name, procName) == 0)
-            return call.Return(entry.address);
-    }
-    return call.Fail<FARPROC>(nullptr, ERROR_PROC_NOT_FOUND);
+    FARPROC address = nullptr;
+    if (!byOrdinal && base == kKernel32Base)
+        address = FindExport(kKernel32Exports, procName);
+    if (!byOrdinal && base == kNtdllBase)
+        address = FindExport(kNtdllExports, procName);
+    return address != nullptr ? call.Return(address) : call.Fail<FARPROC>(nullptr, ERROR_PROC_NOT_FOUND);
 }
 }

@@ -32,7 +32,8 @@ HANDLE WINAPI OpenProcess(DWORD desiredAccess, BOOL inheritHandle, DWORD process
     if (process == nullptr)
         return call.Fail<HANDLE>(nullptr, ERROR_INVALID_PARAMETER);
     if (process->openFails ||
-        !winmodel::detail::IsAccessKnown(desiredAccess, winmodel::detail::kProcessAllAccessBeforeVista))
+        !winmodel::detail::IsAccessKnown(desiredAccess, winmodel::detail::kProcessAllAccessBeforeVista) ||
+        winmodel::detail::LacksDebugPrivilege(*process, desiredAccess, winmodel::detail::kProcessQueryAccess))
         return call.Fail<HANDLE>(nullptr, ERROR_ACCESS_DENIED);
 
     auto object = std::make_unique<ProcessObject>();

@@ -34,6 +34,18 @@ constexpr DWORD kThreadAllAccessBeforeVista = 0x1F03FF;
 // version's all-access mask: the system refuses the open with ERROR_ACCESS_DENIED.
 bool IsAccessKnown(DWORD desiredAccess, DWORD allAccessBeforeVista);
 
+// What a caller without SeDebugPrivilege may still open a system-account process or
+// its threads for.
+constexpr DWORD kSynchronize = 0x00100000;
+constexpr DWORD kProcessQueryAccess =
+    PROCESS_QUERY_INFORMATION | PROCESS_QUERY_LIMITED_INFORMATION | kSynchronize;
+constexpr DWORD kThreadQueryAccess =
+    THREAD_QUERY_INFORMATION | THREAD_QUERY_LIMITED_INFORMATION | kSynchronize;
+
+// True when the process needs the debug privilege for desiredAccess and the caller's token
+// does not have it enabled: the system refuses the open with ERROR_ACCESS_DENIED.
+bool LacksDebugPrivilege(const Process& process, DWORD desiredAccess, DWORD queryAccess);
+
 // The thread with that id in a live process, and that process; null when none.
 Thread* FindLiveThread(DWORD tid, Process** owner);
 

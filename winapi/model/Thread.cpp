@@ -27,7 +27,7 @@ Thread& Process::AddThread(const Thread& thread)
     WriteDword(thread.teb + kSelfOffset, thread.teb);
     WriteDword(thread.teb + kProcessIdOffset, pid);
     WriteDword(thread.teb + kThreadIdOffset, thread.tid);
-    WriteDword(thread.stackBase - kStartWordBelowStackBase, thread.start);
+    WriteDword(thread.stackBase - kStartWordBelowStackBase, thread.stackWord.value_or(thread.start));
     threads.push_back(thread);
     return threads.back();
 }
@@ -80,7 +80,8 @@ HANDLE WINAPI OpenThread(DWORD desiredAccess, BOOL inheritHandle, DWORD threadId
     if (thread == nullptr)
         return call.Fail<HANDLE>(nullptr, ERROR_INVALID_PARAMETER);
     if (thread->openFails ||
-        !winmodel::detail::IsAccessKnown(desiredAccess, winmodel::detail::kThreadAllAccessBeforeVista))
+        !winmodel::detail::IsAccessKnown(desiredAccess, winmodel::detail::kThreadAllAccessBeforeVista) ||
+        winmodel::detail::LacksDebugPrivilege(*owner, desiredAccess, winmodel::detail::kThreadQueryAccess))
         return call.Fail<HANDLE>(nullptr, ERROR_ACCESS_DENIED);
 
     auto object = std::make_unique<ThreadObject>();

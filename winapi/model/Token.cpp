@@ -2,7 +2,8 @@
 #include <windows.h>
 
 #include "ModelCore.h"
-#include "WideText.h"
+#include "ProcessObjects.h"
+#include "NameCompare.h"
 
 using winmodel::detail::CallId;
 using winmodel::detail::CallRecorder;
@@ -13,7 +14,25 @@ struct TokenObject : winmodel::detail::Object {
     DWORD access = 0;
 };
 
-}  // namespace
+bool DebugPrivilegeEnabled()
+{
+    for (const winmodel::Privilege& privilege : winmodel::TokenPrivileges()) {
+        if (privilege.enabled && EqualNoCaseAscii(privilege.name, WString(u"SeDebugPrivilege")))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+namespace winmodel::detail {
+
+bool LacksDebugPrivilege(const Process& process, DWORD desiredAccess, DWORD queryAccess)
+{
+    return process.needsDebugPrivilege && (desiredAccess & ~queryAccess) != 0 && !DebugPrivilegeEnabled();
+}
+
+} // namespace winmodel::detail
 
 extern "C" {
 
@@ -75,7 +94,7 @@ BOOL WINAPI AdjustTokenPrivileges(HANDLE token, BOOL disableAllPrivileges, PTOKE
     if ((object->access & TOKEN_ADJUST_PRIVILEGES) == 0)
         return call.Fail(FALSE, ERROR_ACCESS_DENIED);
     if (previousState != nullptr)
-        return call.Fail(FALSE, ERROR_INVALID_PARAMETER);  // not modelled; the engine never asks
+        return call.Fail(FALSE, ERROR_INVALID_PARAMETER); // not modelled; the engine never asks
 
     std::vector<winmodel::Privilege>& privileges = winmodel::TokenPrivileges();
     if (disableAllPrivileges) {
@@ -92,7 +111,8 @@ BOOL WINAPI AdjustTokenPrivileges(HANDLE token, BOOL disableAllPrivileges, PTOKE
         const LUID_AND_ATTRIBUTES& wanted = newState->Privileges[i];
         bool held = false;
         for (winmodel::Privilege& privilege : privileges) {
-            if (privilege.luid.LowPart == wanted.Luid.LowPart && privilege.luid.HighPart == wanted.Luid.HighPart) {
+            if (privilege.luid.LowPart == wanted.Luid.LowPart &&
+                privilege.luid.HighPart == wanted.Luid.HighPart) {
                 privilege.enabled = (wanted.Attributes & SE_PRIVILEGE_ENABLED) != 0;
                 held = true;
             }

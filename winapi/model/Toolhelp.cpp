@@ -1,5 +1,5 @@
-// Tool-help snapshots: a copy of the process list, or of one process's modules, at the
-// moment of the call.
+// Tool-help snapshots: a copy of the process list, of every thread of the system, or of one
+// process's modules, at the moment of the call.
 #include <tlhelp32.h>
 #include <windows.h>
 
@@ -14,15 +14,16 @@ namespace {
 
 struct SnapshotObject : winmodel::detail::Object {
     DWORD flags = 0;
-    std::vector<winmodel::Process> processes;  // without modules, threads or pages
+    std::vector<winmodel::Process> processes; // without modules, threads or pages
     std::vector<winmodel::Module> modules;
     DWORD modulesOf = 0;
+    std::vector<std::pair<DWORD, DWORD>> threads; // owner pid and tid of each live thread
     size_t nextProcess = 0;
     size_t nextModule = 0;
+    size_t nextThread = 0;
 };
 
-template <size_t N>
-void CopyName(WCHAR (&target)[N], const std::u16string& source)
+template <size_t N> void CopyName(WCHAR (&target)[N], const std::u16string& source)
 {
     const size_t count = std::min(source.size(), N - 1);
     std::copy_n(source.data(), count, target);
@@ -82,7 +83,42 @@ BOOL FillModule(CallRecorder& call, HANDLE snapshot, LPMODULEENTRY32W entry, boo
     return call.Return(TRUE);
 }
 
-}  // namespace
+BOOL FillThread(CallRecorder& call, HANDLE snapshot, LPTHREADENTRY32 entry, bool first)
+{
+    SnapshotObject* object = winmodel::detail::Lookup<SnapshotObject>(snapshot);
+    if (object == nullptr)
+        return call.Fail(FALSE, ERROR_INVALID_HANDLE);
+    if (entry == nullptr || entry->dwSize < sizeof(THREADENTRY32))
+        return call.Fail(FALSE, ERROR_BAD_LENGTH);
+    if (first)
+        object->nextThread = 0;
+    if (object->nextThread >= object->threads.size())
+        return call.Fail(FALSE, ERROR_NO_MORE_FILES);
+
+    const auto [pid, tid] = object->threads[object->nextThread++];
+    const DWORD size = entry->dwSize;
+    *entry = THREADENTRY32{};
+    entry->dwSize = size;
+    entry->th32ThreadID = tid;
+    entry->th32OwnerProcessID = pid;
+    entry->tpBasePri = 8;
+    return call.Return(TRUE);
+}
+
+// Every live thread of every live process: the system ignores the process id for threads.
+std::vector<std::pair<DWORD, DWORD>> LiveThreads()
+{
+    std::vector<std::pair<DWORD, DWORD>> threads;
+    for (const winmodel::Process& process : winmodel::Processes()) {
+        for (const winmodel::Thread& thread : process.threads) {
+            if (process.alive && thread.alive)
+                threads.emplace_back(process.pid, thread.tid);
+        }
+    }
+    return threads;
+}
+
+} // namespace
 
 extern "C" {
 
@@ -106,6 +142,8 @@ HANDLE WINAPI CreateToolhelp32Snapshot(DWORD flags, DWORD processId)
             object->processes.push_back(std::move(copy));
         }
     }
+    if (flags & TH32CS_SNAPTHREAD)
+        object->threads = LiveThreads();
     if ((flags & TH32CS_SNAPMODULE) && processId != 0) {
         const winmodel::Process* process = winmodel::FindProcess(processId);
         if (process == nullptr || !process->alive)
@@ -146,5 +184,21 @@ BOOL WINAPI Module32NextW(HANDLE snapshot, LPMODULEENTRY32W entry)
     if (call.Injected())
         return call.Fail(FALSE, ERROR_NO_MORE_FILES);
     return FillModule(call, snapshot, entry, false);
+}
+
+BOOL WINAPI Thread32First(HANDLE snapshot, LPTHREADENTRY32 entry)
+{
+    CallRecorder call(CallId::Thread32First, snapshot, entry);
+    if (call.Injected())
+        return call.Fail(FALSE, ERROR_NO_MORE_FILES);
+    return FillThread(call, snapshot, entry, true);
+}
+
+BOOL WINAPI Thread32Next(HANDLE snapshot, LPTHREADENTRY32 entry)
+{
+    CallRecorder call(CallId::Thread32Next, snapshot, entry);
+    if (call.Injected())
+        return call.Fail(FALSE, ERROR_NO_MORE_FILES);
+    return FillThread(call, snapshot, entry, false);
 }
 }

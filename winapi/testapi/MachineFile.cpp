@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "WideText.h"
+#include "Utf8.h"
 #include "winmodel.h"
 
 namespace winmodel {
@@ -25,6 +25,7 @@ struct FailEntry {
     std::string call;
     unsigned nth = 0;
     std::optional<DWORD> pid;
+    CallPhase during = CallPhase::Run;
 };
 
 struct Machine {
@@ -237,7 +238,8 @@ private:
     Process BuildProcess(const json& value, const Place& place)
     {
         m_reader.Object(value, place,
-                        {"pid", "ppid", "exe", "openFails", "terminateFails", "modules", "threads", "pages"});
+                        {"pid", "ppid", "exe", "openFails", "terminateFails", "needsDebugPrivilege",
+                         "modules", "threads", "pages"});
         Process process;
         process.pid = m_reader.RequiredNumber(value, "pid", place);
         if (!m_pids.insert(process.pid).second)
@@ -246,6 +248,7 @@ private:
         process.exe = FromUtf8(m_reader.RequiredString(value, "exe", place));
         process.openFails = m_reader.OptionalFlag(value, "openFails", place);
         process.terminateFails = m_reader.OptionalFlag(value, "terminateFails", place);
+        process.needsDebugPrivilege = m_reader.OptionalFlag(value, "needsDebugPrivilege", place);
 
         const json& modules = m_reader.Array(value, "modules", place, false);
         for (size_t i = 0; i < modules.size(); ++i)
@@ -273,7 +276,8 @@ private:
 
     void AddThread(Process& process, const json& value, const Place& place)
     {
-        m_reader.Object(value, place, {"tid", "teb", "stackBase", "start", "openFails", "terminateFails"});
+        m_reader.Object(value, place,
+                        {"tid", "teb", "stackBase", "start", "stackWord", "openFails", "terminateFails"});
         Thread thread;
         thread.tid = m_reader.RequiredNumber(value, "tid", place);
         if (!m_tids.insert(thread.tid).second)
@@ -291,9 +295,18 @@ private:
         thread.start = m_reader.RequiredNumber(value, "start", place);
         thread.openFails = m_reader.OptionalFlag(value, "openFails", place);
         thread.terminateFails = m_reader.OptionalFlag(value, "terminateFails", place);
+        thread.stackWord = StackWord(value, place);
         if (thread.stackBase - 12 > 0xFFFFFFFC)
             m_reader.Refuse(place.Field("stackBase"), "no room below stackBase for the start address");
         process.AddThread(thread);
+    }
+
+    // The word 12 bytes below the stack base, when it is not the start address.
+    std::optional<DWORD> StackWord(const json& value, const Place& place) const
+    {
+        if (!value.contains("stackWord"))
+            return std::nullopt;
+        return m_reader.RequiredNumber(value, "stackWord", place);
     }
 
     void WritePage(Process& process, std::set<DWORD>& written, const json& value, const Place& place)
@@ -317,7 +330,7 @@ private:
 
     FailEntry BuildFailure(const json& value, const Place& place) const
     {
-        m_reader.Object(value, place, {"call", "nth", "pid"});
+        m_reader.Object(value, place, {"call", "nth", "pid", "during"});
         FailEntry entry;
         entry.call = m_reader.RequiredString(value, "call", place);
         if (!IsKnownCall(entry.call))
@@ -325,7 +338,22 @@ private:
         entry.nth = m_reader.OptionalNumber(value, "nth", place, 0);
         if (value.contains("pid"))
             entry.pid = m_reader.RequiredNumber(value, "pid", place);
+        if (value.contains("during"))
+            entry.during = During(value["during"], place.Field("during"));
         return entry;
+    }
+
+    // Which calls the entry counts and fails: the scan run's (the default), a survey's, or any.
+    CallPhase During(const json& value, const Place& place) const
+    {
+        const std::string text = value.is_string() ? value.get<std::string>() : std::string();
+        if (text == "run")
+            return CallPhase::Run;
+        if (text == "survey")
+            return CallPhase::Survey;
+        if (text == "any")
+            return CallPhase::Any;
+        m_reader.Refuse(place, "expected \"run\", \"survey\" or \"any\"");
     }
 
     const Reader& m_reader;
@@ -360,7 +388,7 @@ void LoadMachineText(const std::string& text, const std::string& origin)
         SetWindowsVersion(*machine.version);
     Processes() = std::move(machine.processes);
     for (const FailEntry& entry : machine.failures)
-        FailCall(entry.call, entry.nth, entry.pid);
+        FailCall(entry.call, entry.nth, entry.pid, entry.during);
 }
 
 void LoadMachineFile(const std::string& path)

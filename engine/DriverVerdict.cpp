@@ -9,9 +9,11 @@
 #include <optional>
 
 #include "ByteReader.h"
-#include "DriverFiles.h"
+#include "DriverVerdict.h"
 #include "FileQuarantine.h"
 #include "Handles.h"
+#include "Format.h"
+#include "NameCompare.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "WideText.h"
+#include "WString.h"
 
 // Which test ended the verdict; Infected when all of them passed.
 enum class FileVerdict { Infected, Suffix, Copyright, Open, Size, Map, Certificate };

@@ -1,0 +1,68 @@
+#include "ThreadList.h"
+
+#include <tlhelp32.h>
+
+#include "Handles.h"
+
+namespace {
+
+// ThreadQuerySetWin32StartAddress: the routine given to CreateThread.
+constexpr int kStartAddressClass = 9;
+
+// No header of the platform declares it; ntdll has exported it since NT 4.
+typedef LONG(WINAPI* QueryInformationThread)(HANDLE thread, int informationClass, PVOID information,
+                                             ULONG length, ULONG* returnLength);
+
+QueryInformationThread FindQuery()
+{
+    const HMODULE ntdll = ::GetModuleHandleW(TEXT("ntdll.dll"));
+    if (ntdll == nullptr)
+        return nullptr;
+    const FARPROC proc = ::GetProcAddress(ntdll, "NtQueryInformationThread");
+    return reinterpret_cast<QueryInformationThread>(reinterpret_cast<void (*)()>(proc));
+}
+
+StartQuery Failed(const char* call, DWORD error)
+{
+    StartQuery query;
+    query.szFailedCall = call;
+    query.dwError = error;
+    return query;
+}
+
+} // namespace
+
+ThreadListing ListSystemThreads()
+{
+    ThreadListing listing;
+    CKernelHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+    if (!snapshot.IsValid()) {
+        listing.dwError = ::GetLastError();
+        return listing;
+    }
+    listing.bTaken = true;
+    THREADENTRY32 entry = {};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = ::Thread32First(snapshot.Get(), &entry); more;
+         more = ::Thread32Next(snapshot.Get(), &entry))
+        listing.threads.emplace_back(entry.th32OwnerProcessID, entry.th32ThreadID);
+    return listing;
+}
+
+StartQuery QueryThreadStart(DWORD threadId)
+{
+    const QueryInformationThread query = FindQuery();
+    if (query == nullptr)
+        return Failed("GetProcAddress", ::GetLastError());
+    CKernelHandle thread(::OpenThread(THREAD_QUERY_INFORMATION, FALSE, threadId));
+    if (!thread.IsValid())
+        return Failed("OpenThread", ::GetLastError());
+    PVOID start = nullptr;
+    const LONG status = query(thread.Get(), kStartAddressClass, &start, sizeof(start), nullptr);
+    if (status < 0)
+        return Failed("NtQueryInformationThread", static_cast<DWORD>(status));
+    StartQuery answer;
+    answer.bAnswered = true;
+    answer.start = reinterpret_cast<ULONG_PTR>(start);
+    return answer;
+}

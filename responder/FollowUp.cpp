@@ -1,0 +1,81 @@
+#include "FollowUp.h"
+
+#include "Format.h"
+#include "Handles.h"
+#include "Machine.h"
+#include "SurveyPrivilege.h"
+
+namespace {
+
+struct Attempt {
+    DWORD processId;
+    DWORD threadId;
+    WString failure; // empty when the thread was terminated
+};
+
+// Its own exit code, as the scan run ends them.
+WString Terminate(DWORD threadId)
+{
+    CKernelHandle thread(::OpenThread(THREAD_TERMINATE, FALSE, threadId));
+    if (!thread.IsValid())
+        return Format(TEXT("OpenThread failed, error %u"), ::GetLastError());
+    if (!::TerminateThread(thread.Get(), 0))
+        return Format(TEXT("TerminateThread failed, error %u"), ::GetLastError());
+    return WString();
+}
+
+std::vector<Attempt> TerminateSeen(const SurveyResult& afterRun, RunLog& runLog)
+{
+    // The run's end has disabled every privilege; the threads of a system process need one.
+    const CSurveyPrivilege privilege;
+    std::vector<Attempt> attempts;
+    for (const InjectedThread& thread : afterRun.injectedThreads) {
+        const WString failure = Terminate(thread.dwThreadId);
+        runLog.Write("follow-up", Format(TEXT("pid %u, tid %u: %s"), thread.dwProcessId, thread.dwThreadId,
+                                         failure.empty() ? TEXT("terminated") : failure.c_str()));
+        attempts.push_back({thread.dwProcessId, thread.dwThreadId, failure});
+    }
+    return attempts;
+}
+
+void KeepFailures(std::vector<Finding>& findings, const std::vector<Attempt>& attempts)
+{
+    for (Finding& finding : findings) {
+        if (finding.kind != FindingKind::InjectedThread || finding.outcome != Outcome::Remains)
+            continue;
+        for (const Attempt& attempt : attempts) {
+            if (attempt.processId == finding.thread.dwProcessId &&
+                attempt.threadId == finding.thread.dwThreadId && !attempt.failure.empty())
+                finding.reason = attempt.failure;
+        }
+    }
+}
+
+} // namespace
+
+void FollowUp(std::vector<Finding>& findings, const SurveyResult& before, const SurveyResult& afterRun,
+              RunLog& runLog)
+{
+    if (afterRun.injectedThreads.empty())
+        return;
+    const std::vector<Attempt> attempts = TerminateSeen(afterRun, runLog);
+    SurveyAgain(findings, before);
+    KeepFailures(findings, attempts);
+}
+
+void SurveyAgain(std::vector<Finding>& findings, const SurveyResult& before)
+{
+    std::vector<Outcome> earlier;
+    for (const Finding& finding : findings)
+        earlier.push_back(finding.outcome);
+    EnterSurvey(true);
+    const SurveyResult after = SurveyMachine();
+    EnterSurvey(false);
+    // What was removed before stays removed, and credited to whoever removed it.
+    SettleOutcomes(findings, before, after);
+    for (size_t i = 0; i < findings.size(); ++i) {
+        if (earlier[i] == Outcome::Removed)
+            findings[i].outcome = Outcome::Removed;
+    }
+    CreditRemovals(findings, earlier, RemovedBy::FollowUp);
+}

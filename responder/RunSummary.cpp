@@ -1,0 +1,31 @@
+#include "RunSummary.h"
+
+#include "ComputerName.h"
+#include "ExitCodes.h"
+
+RunSummary RunSummaryOf(const RunFacts& facts, const std::vector<Finding>& findings, int exitCode)
+{
+    RunSummary summary;
+    summary.machine = facts.machine.name;
+    summary.detectOnly = facts.detectOnly;
+    summary.outcome = exitCode;
+    summary.found = findings.size();
+    for (const Finding& finding : findings) {
+        if (finding.outcome == Outcome::Removed) {
+            ++summary.removed;
+            continue;
+        }
+        if (finding.outcome == Outcome::PendingReboot) {
+            summary.rebootPending = true;
+            continue;
+        }
+        ++summary.remains;
+        summary.remaining.push_back(DescribeFinding(finding));
+    }
+    // A run that could not list the drivers directory logged nothing; one that ran and then
+    // exits 2 could not write its report.
+    if (exitCode == kExitUsage)
+        summary.problem = facts.log.empty() ? TEXT("the drivers directory could not be listed")
+                                            : TEXT("the report could not be written");
+    return summary;
+}

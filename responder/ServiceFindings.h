@@ -1,0 +1,36 @@
+// The services behind each driver-file finding: which name the file, what the next boot
+// will do with them, and --disable-services with the record that --restore reads back.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "Findings.h"
+#include "Output.h"
+#include "RunLog.h"
+
+// Lists, on each driver-file finding, the services whose image path names its file. When
+// the services can't be read, the findings keep none and error says why.
+void AttachServices(std::vector<Finding>& findings, const WString& systemRoot, WString& error);
+
+// Sets Start to 4 (disabled) for the services of each file this run quarantined (or queued
+// for the next boot), and keeps each original value beside the quarantined file. False when one could not be
+// disabled.
+bool DisableServices(std::vector<Finding>& findings, const WString& systemRoot, RunLog& runLog,
+                     Output& output);
+
+// For a quarantined file still named by a boot- or system-start service whose error
+// control is severe or critical: what the next boot will do, and how to avoid it.
+void WarnOfBootServices(const std::vector<Finding>& findings, RunLog& runLog, Output& output);
+
+// After a restore of quarantinePath: puts back each Start that --disable-services changed.
+// False when one could not be put back (the record then stays).
+bool RestoreServices(const WString& quarantinePath, const WString& systemRoot, RunLog& runLog,
+                     Output& output);
+
+// Where the finding's file lies under its quarantine name, now or (pending-reboot) after the
+// next boot; none when it was not quarantined.
+std::optional<WString> QuarantineTargetOf(const Finding& finding);
+
+// The record beside a quarantined file: "NAME<TAB>START" a line each.
+WString ServiceRecordOf(const WString& quarantinePath);

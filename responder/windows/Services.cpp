@@ -1,0 +1,101 @@
+#include <windows.h>
+
+#include <memory>
+#include <vector>
+
+#include "Format.h"
+#include "Services.h"
+
+namespace {
+
+struct ServiceCloser {
+    void operator()(SC_HANDLE handle) const { ::CloseServiceHandle(handle); }
+};
+using ServicePtr = std::unique_ptr<std::remove_pointer_t<SC_HANDLE>, ServiceCloser>;
+
+WString SystemError(const WCHAR* what)
+{
+    return Format(TEXT("%s (error %u)"), what, ::GetLastError());
+}
+
+bool ConfigOf(SC_HANDLE manager, const WCHAR* name, Service& service)
+{
+    const ServicePtr handle(::OpenServiceW(manager, name, SERVICE_QUERY_CONFIG));
+    DWORD needed = 0;
+    if (!handle || (!::QueryServiceConfigW(handle.get(), nullptr, 0, &needed) &&
+                    ::GetLastError() != ERROR_INSUFFICIENT_BUFFER))
+        return false;
+    std::vector<BYTE> buffer(needed);
+    auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data());
+    if (!::QueryServiceConfigW(handle.get(), config, needed, &needed))
+        return false;
+    service.name = name;
+    if (config->lpBinaryPathName != nullptr && config->lpBinaryPathName[0] != 0)
+        service.imagePath = WString(config->lpBinaryPathName);
+    service.start = config->dwStartType;
+    service.type = config->dwServiceType;
+    service.errorControl = config->dwErrorControl;
+    return true;
+}
+
+} // namespace
+
+// The service manager shows the running system's services: systemRoot names that system.
+bool ReadServices(const WString& /*systemRoot*/, std::vector<Service>& services, WString& error)
+{
+    const ServicePtr manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ENUMERATE_SERVICE));
+    if (!manager) {
+        error = SystemError(TEXT("can't open the service control manager"));
+        return false;
+    }
+    std::vector<BYTE> buffer;
+    DWORD needed = 0;
+    DWORD count = 0;
+    DWORD resume = 0;
+    for (;;) {
+        const BOOL done = ::EnumServicesStatusExW(
+            manager.get(), SC_ENUM_PROCESS_INFO, SERVICE_DRIVER, SERVICE_STATE_ALL, buffer.data(),
+            static_cast<DWORD>(buffer.size()), &needed, &count, &resume, nullptr);
+        if (!done && ::GetLastError() != ERROR_MORE_DATA) {
+            error = SystemError(TEXT("can't list the drivers' services"));
+            return false;
+        }
+        const auto* entries = reinterpret_cast<const ENUM_SERVICE_STATUS_PROCESSW*>(buffer.data());
+        for (DWORD i = 0; i < count; ++i) {
+            Service service;
+            if (ConfigOf(manager.get(), entries[i].lpServiceName, service))
+                services.push_back(service);
+        }
+        if (done)
+            return true;
+        buffer.resize(buffer.size() + needed);
+    }
+}
+
+bool SetServiceStart(const WString& /*systemRoot*/, const WString& name, DWORD start, DWORD& previous,
+                     WString& error)
+{
+    const ServicePtr manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    const ServicePtr handle(
+        manager ? ::OpenServiceW(manager.get(), name.c_str(), SERVICE_QUERY_CONFIG | SERVICE_CHANGE_CONFIG)
+                : nullptr);
+    Service service;
+    if (!handle || !ConfigOf(manager.get(), name.c_str(), service)) {
+        error = SystemError((TEXT("can't open the service ") + name).c_str());
+        return false;
+    }
+    if (!::ChangeServiceConfigW(handle.get(), SERVICE_NO_CHANGE, start, SERVICE_NO_CHANGE, nullptr, nullptr,
+                                nullptr, nullptr, nullptr, nullptr, nullptr)) {
+        error = SystemError((TEXT("can't change the service ") + name).c_str());
+        return false;
+    }
+    previous = service.start;
+    return true;
+}
+
+WString SystemComputerName(const WString& /*systemRoot*/)
+{
+    WCHAR name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+    return ::GetComputerNameW(name, &size) ? WString(name, size) : WString();
+}
