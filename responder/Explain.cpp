@@ -55,12 +55,14 @@ std::vector<Judged> JudgeBatch(const std::vector<ExplainItem>& batch, unsigned j
 void ReportVerdict(const Judged& judged, const WString& path, Output& output)
 {
     if (judged.unread) {
-        output.Record(FromUtf8(std::string("unreadable\t") + judged.unread->word + "\t") + EscapeName(ShownPath(path)));
+        output.Record(FromUtf8(std::string("unreadable\t") + judged.unread->word + "\t") +
+                      EscapeName(ShownPath(path)));
         return;
     }
     const bool infected = judged.verdict == FileVerdict::Infected;
     const std::string reason = infected ? "-" : FileVerdictName(judged.verdict);
-    output.Record(FromUtf8((infected ? "infected\t" : "clean\t") + reason + "\t") + EscapeName(ShownPath(path)));
+    output.Record(FromUtf8((infected ? "infected\t" : "clean\t") + reason + "\t") +
+                  EscapeName(ShownPath(path)));
 }
 
 } // namespace
@@ -78,7 +80,7 @@ int Explain(const std::vector<WString>& paths, unsigned jobs, Output& output)
         for (size_t i = 0; i < batch.size(); ++i) {
             if (batch[i].kind == ExplainItem::Kind::Unlisted) {
                 anyUnlisted = true;
-                output.Problem(ShownPath(batch[i].path) + TEXT(": can't list the directory"));
+                output.Problem(EscapeName(ShownPath(batch[i].path)) + TEXT(": can't list the directory"));
                 continue;
             }
             anyInfected = anyInfected || verdicts[i].verdict == FileVerdict::Infected;

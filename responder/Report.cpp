@@ -113,7 +113,8 @@ Json FindingJson(const Finding& finding)
     }
     record["outcome"] = OutcomeName(finding.outcome);
     if (finding.kind == FindingKind::DriverFile) {
-        record["quarantinePath"] = finding.quarantinePath ? Text(EscapeNameAsText(ShownPath(*finding.quarantinePath))) : Json();
+        record["quarantinePath"] =
+            finding.quarantinePath ? Text(EscapeNameAsText(ShownPath(*finding.quarantinePath))) : Json();
         record["error"] = finding.renameError ? Json(ErrorName(*finding.renameError)) : Json();
         record["deleteError"] = finding.deleteError ? Json(ErrorName(*finding.deleteError)) : Json();
         record["services"] = finding.services ? ServicesJson(*finding.services) : Json();
@@ -151,7 +152,8 @@ Json BuildReport(const RunFacts& facts, const std::vector<Finding>& findings, in
     report["findings"] = list;
     Json unreadable = Json::array();
     for (const UnreadableFile& file : facts.unreadable)
-        unreadable.push_back({{"path", Text(EscapeNameAsText(ShownPath(file.path)))}, {"reason", file.problem.word}});
+        unreadable.push_back(
+            {{"path", Text(EscapeNameAsText(ShownPath(file.path)))}, {"reason", file.problem.word}});
     report["unreadable"] = unreadable;
     report["rebootRequired"] = std::any_of(findings.begin(), findings.end(), [](const Finding& finding) {
         return finding.outcome == Outcome::PendingReboot;

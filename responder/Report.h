@@ -20,7 +20,7 @@ struct RunFacts {
     bool liveFound = false;
     bool filesFound = false;
     std::vector<UnreadableFile> unreadable; // not read, so not judged clean
-    WString servicesError; // why the services could not be read; empty when they were
+    WString servicesError;                  // why the services could not be read; empty when they were
     MachineName machine;
 };
 

@@ -112,8 +112,8 @@ int ExitCodeOf(const RunFacts& facts, const std::vector<Finding>& findings)
 {
     const bool found = facts.liveFound || facts.filesFound || !findings.empty();
     if (!found)
-    if (!found)
-        return facts.unreadable.empty() ? kExitClean : kExitUsage;
+        if (!found)
+            return facts.unreadable.empty() ? kExitClean : kExitUsage;
     if (facts.detectOnly)
         return kExitFound;
     if (AnyRemains(findings))

@@ -82,7 +82,7 @@ class NamesTest(HostileTree):
                 report_path = Path(self.tmp.name) / "report.json"
                 result = run("--root", self.root, "--report", report_path)
                 self.assertEqual(1, result.returncode, result.stderr)
-                report = json.loads(report_path.read_text(encoding="utf-8"))
+                report = base.checked_report(report_path.read_text(encoding="utf-8"))
                 positives = [n for n, p in names.items() if p]
                 findings = [f for f in report["findings"] if f["kind"] == "driver-file"]
                 self.assertEqual(len(positives), len(findings))
@@ -164,7 +164,7 @@ class ForgedOutputTest(HostileTree):
         for raw, shown in self.NAMES:
             with self.subTest(shown):
                 self.fresh_tree()
-                prefix = f"{self.root}\\System32\\Drivers\\"
+                prefix = f"{self.drivers}/"
                 with open(os.fsencode(self.drivers) + b"/" + raw, "wb") as out:
                     out.write(self.signed)
                 env = {"SystemRoot": str(self.root)}
@@ -180,7 +180,7 @@ class ForgedOutputTest(HostileTree):
                 self.assertEqual(1, len(listed.stdout.splitlines()), listed.stdout)
                 path, size, _ = listed.stdout.rstrip("\n").split("\t")
                 self.assertEqual(f"{prefix}{shown}.qelbackup", path)
-                report = json.loads(run("--root", self.root, "--detect-only", "--json").stdout)
+                report = base.checked_report(run("--root", self.root, "--detect-only", "--json").stdout)
                 self.assertEqual(str(self.root), report["systemRoot"])
 
                 restored = run("--root", self.root, "--restore", path)
@@ -191,8 +191,8 @@ class ForgedOutputTest(HostileTree):
         for raw in (b"odd\xff.sys", b"odd\xfe.sys"):
             with open(os.fsencode(self.drivers) + b"/" + raw, "wb") as out:
                 out.write(self.signed)
-        report = json.loads(run("--root", self.root, "--detect-only", "--json").stdout)
-        names = sorted(f["path"].split("\\Drivers\\", 1)[1] for f in report["findings"])
+        report = base.checked_report(run("--root", self.root, "--detect-only", "--json").stdout)
+        names = sorted(f["path"].rsplit("/", 1)[1] for f in report["findings"])
         self.assertEqual(["odd\\xfe.sys", "odd\\xff.sys"], names)
         removed = run_raw("--root", self.root)
         self.assertEqual(1, removed.returncode)
@@ -214,7 +214,7 @@ class WriteFailureTest(HostileTree):
                 self.plant("p.sys")
                 (self.outside / "keep").write_bytes(b"x")
                 result = run("--root", self.root, *args())
-                self.assertEqual(4, result.returncode, result.stderr)
+                self.assertEqual(5, result.returncode, result.stderr)
                 problems = [line for line in result.stderr.splitlines() if message in line]
                 self.assertEqual(1, len(problems), result.stderr)
                 self.assertIn("removed", problems[0])
@@ -226,7 +226,7 @@ class WriteFailureTest(HostileTree):
         report.write_text("old")
         self.plant("p.sys")
         self.assertEqual(1, run("--root", self.root, "--report", report).returncode)
-        self.assertEqual(1, json.loads(report.read_text())["exitCode"])
+        self.assertEqual(1, base.checked_report(report.read_text())["exitCode"])
         self.assertEqual(["report.json"], [p.name for p in report.parent.iterdir() if p.name.startswith("report")])
 
     def test_records_inside_the_drivers_directory_are_refused(self):
@@ -276,11 +276,12 @@ class UnreadableTest(HostileTree):
         expected = self.make_unreadable()
         self.plant("clean.sys", self.clean)
         inside = f"{self.root}\\System32\\Drivers\\"
+        shown = f"{self.drivers}/"
         env = {"SystemRoot": str(self.root)}
         for name, reason in expected.items():
             with self.subTest(name):
                 result = run("--explain", inside + name, env=env)
-                self.assertEqual(f"unreadable\t{reason}\t{inside}{name}\n", result.stdout)
+                self.assertEqual(f"unreadable\t{reason}\t{shown}{name}\n", result.stdout)
                 self.assertEqual(2, result.returncode)
         self.assertEqual(0, run("--explain", inside + "clean.sys", env=env).returncode)
 
@@ -289,8 +290,8 @@ class UnreadableTest(HostileTree):
                 report_path = Path(self.tmp.name) / "report.json"
                 result = run("--root", self.root, "--report", report_path, *mode)
                 self.assertEqual(2, result.returncode)  # the verdict's own lines stay as they are
-                report = json.loads(report_path.read_text(encoding="utf-8"))
-                listed = {u["path"].rsplit("\\", 1)[1]: u["reason"] for u in report["unreadable"]}
+                report = base.checked_report(report_path.read_text(encoding="utf-8"))
+                listed = {u["path"].rsplit("/", 1)[1]: u["reason"] for u in report["unreadable"]}
                 self.assertEqual(expected, listed)
                 for name in expected:
                     self.assertIn(name, result.stderr)
