@@ -583,6 +583,9 @@ class ManyMachinesTest(TreeTest):
                                    removedBy=None, error="sharing violation", deleteError="sharing violation")
         pending.write_text(json.dumps(dict(held, machine="echo", rebootRequired=True, exitCode=4)))
         checked_report(pending.read_text())
+        unrecorded = self.reports / "foxtrot.json"
+        unrecorded.write_text(json.dumps(dict(json.loads(removed.read_text()), exitCode=5)))
+        checked_report(unrecorded.read_text())
         broken = self.reports / "broken.json"
         broken.write_text(clean.read_text()[:40])
         foreign = self.reports / "foreign.json"
@@ -621,6 +624,9 @@ class ManyMachinesTest(TreeTest):
             ([clean, detected], 1, 1),
             ([clean, broken], 2, 2),
             ([removed, remains, pending], 3, 1),
+            # A run whose log or report could not be written: above a reboot, below not scanned.
+            ([clean, pending, unrecorded], 5, 1),
+            ([unrecorded, broken], 2, 1),
         ]
         for files, default, deploy in cases:
             with self.subTest(files=[f.name for f in files]):
