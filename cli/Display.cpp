@@ -2,9 +2,10 @@
 
 #include "ShownText.h"
 
-WString Shown(Stream stream, const WString& text)
+// A pipe gets the same as a terminal: a name must not forge lines for a script either.
+WString Shown(Stream /*stream*/, const WString& text)
 {
-    return IsTerminal(stream) ? EscapeControls(text) : text;
+    return EscapeControls(text);
 }
 
 void WriteLine(Stream stream, const WString& line)

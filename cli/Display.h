@@ -1,13 +1,13 @@
-// Text for people on the terminal: escaped there, as it is, when a stream goes elsewhere.
+// Text for people: its control characters escaped, on a terminal and in a pipe alike.
 #pragma once
 
 #include "Console.h"
 #include "WString.h"
 
-// The text as it should reach the stream: escaped when the stream is a terminal.
+// The text as it should reach the stream: escaped.
 WString Shown(Stream stream, const WString& text);
 
-// One line (given without its line end) on the stream, escaped when it is a terminal.
+// One line (given without its line end) on the stream, escaped.
 void WriteLine(Stream stream, const WString& line);
 
 // "zorvak-scan: message" on standard error.

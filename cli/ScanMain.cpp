@@ -16,6 +16,7 @@
 #include "Machine.h"
 #include "Options.h"
 #include "Quarantine.h"
+#include "RecordFile.h"
 #include "RunLog.h"
 #include "ScanRun.h"
 #include "Summary.h"
@@ -73,7 +74,7 @@ int RestoreCommand(const Options& options, const WString& systemRoot, RunLog& ru
     runLog.Write("start", TEXT("zorvak-scan ") ZORVAK_VERSION TEXT(" restore"));
     const int exitCode = Restore(options.files, systemRoot, runLog, console);
     runLog.Write("end", Format(TEXT("exit %d"), exitCode));
-    return exitCode;
+    return LogChecked(runLog, exitCode, console);
 }
 
 // A scan that stopped before it began still ends as deployment and detection scripts expect.
@@ -115,6 +116,11 @@ int ScanMain(const std::vector<WString>& args)
         return NotScanned(options, TEXT("no Windows directory to scan"), console);
 
     RunLog runLog;
+    if (!options.log.empty() && IsInDriversDirectory(options.log)) {
+        ShowError(TEXT("the log ") + options.log +
+                  TEXT(" would lie in the drivers directory: give another path"));
+        return kExitUsage;
+    }
     if (!options.log.empty() && !runLog.Open(options.log)) {
         ShowError(TEXT("can't open the log ") + options.log);
         return NotScanned(options, TEXT("can't open the log"), console);

@@ -134,6 +134,8 @@ DriversDirectory SurveyDirectory(const WString& path)
     directory.bListed = WalkDriverFiles(path, [&](const DriverFile& file) {
         directory.files.push_back({file, JudgeVirusFile(file.strPath.c_str())});
     });
+    if (!directory.bListed)
+        directory.dwListError = ::GetLastError();
     return directory;
 }
 

@@ -46,6 +46,7 @@ struct DriversDirectory {
     WString strPath; // expanded, without a trailing backslash
     bool bListed;
     std::vector<JudgedFile> files; // every file in it, in listing order
+    DWORD dwListError = ERROR_SUCCESS; // why it could not be listed
 };
 
 // A services.exe whose modules could not be listed: whether the worm is in it is not known.

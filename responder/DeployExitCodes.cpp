@@ -23,6 +23,9 @@ int DeployExitCode(int outcome, bool detectOnly, bool rebootPending)
         return detectOnly ? kDeployRemains : kDeployRebootPending;
     case kExitRemains:
         return kDeployRemains;
+    case kExitUnrecorded:
+        // The run itself is said on standard error; what it did is not on record, so look.
+        return kDeployRemains;
     default:
         return kDeployNotScanned;
     }
@@ -46,6 +49,8 @@ const char* OutcomeText(int outcome, bool detectOnly)
         return "found, and a file goes at the next boot";
     case kExitRemains:
         return "found, and something remains";
+    case kExitUnrecorded:
+        return "the log or the report could not be written";
     default:
         return "nothing could be scanned";
     }

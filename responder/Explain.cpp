@@ -8,6 +8,8 @@
 #include "ExitCodes.h"
 #include "ExplainWalk.h"
 #include "Parallel.h"
+#include "ShownText.h"
+#include "Unreadable.h"
 #include "ShownPath.h"
 #include "Utf8.h"
 
@@ -27,26 +29,40 @@ std::vector<ExplainItem> NextBatch(ExplainWalk& walk, size_t size)
 }
 
 // The verdicts of the batch's files, in its order; threads take the next file as they finish one.
-std::vector<FileVerdict> JudgeBatch(const std::vector<ExplainItem>& batch, unsigned jobs)
+struct Judged {
+    FileVerdict verdict = FileVerdict::Open;
+    std::optional<FileProblem> unread;
+};
+
+std::vector<Judged> JudgeBatch(const std::vector<ExplainItem>& batch, unsigned jobs)
 {
-    std::vector<FileVerdict> verdicts(batch.size(), FileVerdict::Open);
+    std::vector<Judged> verdicts(batch.size());
     std::atomic<size_t> next{0};
     const unsigned threads = static_cast<unsigned>(std::min<size_t>(jobs, batch.size()));
     RunInParallel(threads, [&] {
         for (size_t i = next++; i < batch.size(); i = next++) {
-            if (batch[i].kind == ExplainItem::Kind::File)
-                verdicts[i] = JudgeVirusFile(batch[i].path.c_str());
+            if (batch[i].kind != ExplainItem::Kind::File)
+                continue;
+            verdicts[i].verdict = JudgeVirusFile(batch[i].path.c_str());
+            verdicts[i].unread = UnreadProblem(verdicts[i].verdict, batch[i].path.c_str());
         }
     });
     return verdicts;
 }
 
-// The file name is written as the system writes it, with no escapes: scripts read this output.
-void ReportVerdict(FileVerdict verdict, const WString& path, Output& output)
+// Scripts read this output: one line per file, its path as the system writes it, escaped as --restore
+// and scripts read back.
+void ReportVerdict(const Judged& judged, const WString& path, Output& output)
 {
-    const bool infected = verdict == FileVerdict::Infected;
-    const std::string reason = infected ? "-" : FileVerdictName(verdict);
-    output.Record(FromUtf8((infected ? "infected\t" : "clean\t") + reason + "\t") + ShownPath(path));
+    if (judged.unread) {
+        output.Record(FromUtf8(std::string("unreadable\t") + judged.unread->word + "\t") +
+                      EscapeName(ShownPath(path)));
+        return;
+    }
+    const bool infected = judged.verdict == FileVerdict::Infected;
+    const std::string reason = infected ? "-" : FileVerdictName(judged.verdict);
+    output.Record(FromUtf8((infected ? "infected\t" : "clean\t") + reason + "\t") +
+                  EscapeName(ShownPath(path)));
 }
 
 } // namespace
@@ -55,19 +71,20 @@ int Explain(const std::vector<WString>& paths, unsigned jobs, Output& output)
 {
     ExplainWalk walk(paths);
     bool anyInfected = false;
-    bool anyUnlisted = false;
+    bool anyUnlisted = false; // or unread
     for (;;) {
         const std::vector<ExplainItem> batch = NextBatch(walk, kItemsPerThread * jobs);
         if (batch.empty())
             break;
-        const std::vector<FileVerdict> verdicts = JudgeBatch(batch, jobs);
+        const std::vector<Judged> verdicts = JudgeBatch(batch, jobs);
         for (size_t i = 0; i < batch.size(); ++i) {
             if (batch[i].kind == ExplainItem::Kind::Unlisted) {
                 anyUnlisted = true;
-                output.Problem(ShownPath(batch[i].path) + TEXT(": can't list the directory"));
+                output.Problem(EscapeName(ShownPath(batch[i].path)) + TEXT(": can't list the directory"));
                 continue;
             }
-            anyInfected = anyInfected || verdicts[i] == FileVerdict::Infected;
+            anyInfected = anyInfected || verdicts[i].verdict == FileVerdict::Infected;
+            anyUnlisted = anyUnlisted || verdicts[i].unread.has_value();
             ReportVerdict(verdicts[i], batch[i].path, output);
         }
     }

@@ -8,5 +8,7 @@
 #include "WString.h"
 
 // Judges on jobs threads; the verdicts are recorded in the walk's order whatever jobs is.
-// Exit status 1 when a file is infected, else 2 when a directory could not be listed, else 0.
+// A file that could not be read is "unreadable", with the reason, never clean. Exit status
+// 1 when a file is infected, else 2 when a directory could not be listed or a file read,
+// else 0.
 int Explain(const std::vector<WString>& paths, unsigned jobs, Output& output);

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <vector>
+
 #include "Handles.h"
 #include "Sha256.h"
 
@@ -18,13 +20,7 @@ std::string Hex(const BYTE* bytes, size_t size)
     return text;
 }
 
-std::optional<std::string> HexDigest(const BYTE* bytes, size_t size)
-{
-    BYTE digest[kSha256Bytes];
-    if (!Sha256(bytes, size, digest))
-        return std::nullopt;
-    return Hex(digest, sizeof(digest));
-}
+constexpr DWORD kPieceBytes = 0x10000;
 
 } // namespace
 
@@ -34,22 +30,20 @@ std::optional<std::string> Sha256OfFile(const WString& path)
                                      OPEN_EXISTING, 0, nullptr));
     if (!file.IsValid())
         return std::nullopt;
-    DWORD high = 0;
-    const DWORD low = ::GetFileSize(file.Get(), &high);
-    if (low == INVALID_FILE_SIZE && ::GetLastError() != ERROR_SUCCESS)
+    // A piece at a time: memory stays the same whatever the file's size.
+    Sha256Stream stream;
+    std::vector<BYTE> piece(kPieceBytes);
+    for (;;) {
+        DWORD read = 0;
+        if (!::ReadFile(file.Get(), piece.data(), kPieceBytes, &read, nullptr))
+            return std::nullopt;
+        if (read == 0)
+            break;
+        if (!stream.Add(piece.data(), read))
+            return std::nullopt;
+    }
+    BYTE digest[kSha256Bytes];
+    if (!stream.Finish(digest))
         return std::nullopt;
-    // An empty file can't be mapped.
-    if (low == 0 && high == 0)
-        return HexDigest(nullptr, 0);
-    const ULONGLONG size = (static_cast<ULONGLONG>(high) << 32) | low;
-    if (size > static_cast<SIZE_T>(-1))
-        return std::nullopt;
-
-    CKernelHandle mapping(::CreateFileMappingW(file.Get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
-    if (!mapping.IsValid())
-        return std::nullopt;
-    CMappedView view(::MapViewOfFile(mapping.Get(), FILE_MAP_READ, 0, 0, 0));
-    if (!view.IsValid())
-        return std::nullopt;
-    return HexDigest(view.Bytes(), static_cast<size_t>(size));
+    return Hex(digest, sizeof(digest));
 }

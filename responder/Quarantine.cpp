@@ -2,15 +2,20 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <optional>
+
 #include "DriverVerdict.h"
 #include "ExitCodes.h"
 #include "FileDigest.h"
+#include "FileProblem.h"
 #include "FileQuarantine.h"
 #include "Format.h"
 #include "Handles.h"
 #include "Output.h"
 #include "ServiceFindings.h"
 #include "ShownPath.h"
+#include "ShownText.h"
 #include "Survey.h"
 #include "Utf8.h"
 
@@ -33,7 +38,7 @@ bool ListQuarantined(std::vector<DriverFile>& quarantined, Output& output)
     for (const WString& directory : directories) {
         std::vector<DriverFile> files;
         if (!ListDriverFiles(directory, files)) {
-            output.Problem(TEXT("can't list the drivers directory ") + ShownPath(directory));
+            output.Problem(ListingProblem(directory, ::GetLastError()));
             return false;
         }
         for (const DriverFile& file : files) {
@@ -58,34 +63,68 @@ WString WithNameOnDisk(const WString& path)
     return path.substr(0, slash == WString::npos ? 0 : slash + 1) + record.cFileName;
 }
 
-// A bare name is one of the drivers directory; anything with a directory part is a path.
-bool ResolveQuarantined(const WString& file, WString& path)
+// The name inside directory that path gives, when path is directory's own (either separator,
+// ASCII case aside): only a file of the drivers directory is restored. The walk is one
+// level deep, so a backslash after the directory belongs to the name.
+std::optional<WString> NameInDirectory(const WString& path, const WString& directory)
 {
-    if (file.find_first_of(TEXT("\\/")) != WString::npos) {
-        path = file;
-    } else {
-        const std::vector<WString> directories = DriversDirectories();
-        if (directories.empty())
-            return false;
-        path = directories.front() + TEXT("\\") + file;
+    const auto same = [](WCHAR a, WCHAR b) {
+        const auto fold = [](WCHAR c) {
+            return c == '/' ? WCHAR('\\') : c >= 'A' && c <= 'Z' ? WCHAR(c + 32) : c;
+        };
+        return fold(a) == fold(b);
+    };
+    const size_t length = directory.size();
+    if (path.size() <= length + 1 || !std::equal(directory.begin(), directory.end(), path.begin(), same) ||
+        (path[length] != '\\' && path[length] != '/'))
+        return std::nullopt;
+    WString name = path.substr(length + 1);
+    if (name.find('/') != WString::npos)
+        return std::nullopt;
+    for (WCHAR& unit : name) {
+        if (unit == '\\')
+            unit = WCHAR(0xDC5C); // the escaped backslash of a host name
     }
-    path = WithNameOnDisk(path);
-    return IsQuarantined(path);
+    return name;
+}
+
+// A bare name is one of the drivers directory; a path must name a file directly inside it.
+bool ResolveQuarantined(const WString& given, WString& path)
+{
+    const WString file = UnescapeName(given); // as the listing shows it
+    const std::vector<WString> directories = DriversDirectories();
+    if (directories.empty())
+        return false;
+    if (file.find_first_of(TEXT("\\/")) == WString::npos) {
+        path = WithNameOnDisk(directories.front() + TEXT("\\") + file);
+        return IsQuarantined(path);
+    }
+    for (const WString& directory : directories) {
+        // The directory as given, or as the listing shows it.
+        std::optional<WString> name = NameInDirectory(file, directory);
+        if (!name)
+            name = NameInDirectory(file, ShownPath(directory));
+        if (name) {
+            path = WithNameOnDisk(directory + TEXT("\\") + *name);
+            return IsQuarantined(path);
+        }
+    }
+    return false;
 }
 
 bool RestoreOne(const WString& path, const WString& systemRoot, RunLog& runLog, Output& output)
 {
-    const WString target = OriginalNameOf(path).value_or(path);
+    const WString target = EscapeName(ShownPath(OriginalNameOf(path).value_or(path)));
+    const WString shownPath = EscapeName(ShownPath(path));
     if (RestoreFile(path)) {
-        runLog.Write("restored", ShownPath(target));
-        output.Line(TEXT("restored ") + ShownPath(target));
+        runLog.Write("restored", target);
+        output.Line(TEXT("restored ") + target);
         return RestoreServices(path, systemRoot, runLog, output);
     }
     const DWORD error = ::GetLastError();
-    const WString message =
-        error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS
-            ? ShownPath(target) + TEXT(" exists: left it and ") + ShownPath(path) + TEXT(" as they are")
-            : Format(TEXT("can't restore %s (error %u)"), ShownPath(path).c_str(), error);
+    const WString message = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS
+                                ? target + TEXT(" exists: left it and ") + shownPath + TEXT(" as they are")
+                                : Format(TEXT("can't restore %s (error %u)"), shownPath.c_str(), error);
     runLog.Write("error", message);
     output.Problem(message);
     return false;
@@ -101,7 +140,7 @@ int ListQuarantine(Output& output)
     for (const DriverFile& file : quarantined) {
         const std::optional<std::string> digest = Sha256OfFile(file.strPath);
         const std::string columns = "\t" + std::to_string(file.ullSize) + "\t" + digest.value_or("-");
-        output.Line(ShownPath(file.strPath) + FromUtf8(columns));
+        output.Record(EscapeName(ShownPath(file.strPath)) + FromUtf8(columns));
     }
     return kExitClean;
 }
@@ -119,7 +158,8 @@ int Restore(const std::vector<WString>& files, const WString& systemRoot, RunLog
     for (const WString& file : files) {
         WString path;
         if (!ResolveQuarantined(file, path)) {
-            output.Problem(file + TEXT(" is not a quarantined file (NAME") + kQuarantineSuffix + TEXT(")"));
+            output.Problem(file + TEXT(" is not a quarantined file of the drivers directory (NAME") +
+                           kQuarantineSuffix + TEXT(")"));
             return kExitUsage;
         }
         paths.push_back(path);

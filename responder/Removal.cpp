@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <string>
 
+#include "DriverVerdict.h"
 #include "FileQuarantine.h"
 #include "FollowUp.h"
 #include "Format.h"
 #include "Reboot.h"
 #include "ShownPath.h"
+#include "ShownText.h"
 #include "Utf8.h"
 
 namespace {
@@ -31,10 +33,10 @@ bool TryQuarantine(Finding& finding)
 
 WString FailureLine(const Finding& finding)
 {
-    const WString path = ShownPath(finding.file.strPath);
+    const WString path = EscapeName(ShownPath(finding.file.strPath));
     WString line = TEXT("can't quarantine ") + path + TEXT(": ") + FromUtf8(ErrorName(*finding.renameError));
     if (*finding.renameError == ERROR_ALREADY_EXISTS || *finding.renameError == ERROR_FILE_EXISTS)
-        line += TEXT(" (") + ShownPath(QuarantineNameOf(finding.file.strPath)) + TEXT(" exists)");
+        line += TEXT(" (") + EscapeName(ShownPath(QuarantineNameOf(finding.file.strPath))) + TEXT(" exists)");
     return line + TEXT(", nor delete it: ") + FromUtf8(ErrorName(*finding.deleteError));
 }
 
@@ -47,34 +49,56 @@ void SayWhyItStays(Finding& finding, RunLog& runLog, Output& output)
 {
     // Both calls answered on the second try; a file the survey still sees after a rename
     // that succeeded is said without them.
-    const WString line = finding.renameError && finding.deleteError
-                             ? FailureLine(finding)
-                             : TEXT("still there after a second try: ") + ShownPath(finding.file.strPath);
+    const WString line =
+        finding.renameError && finding.deleteError
+            ? FailureLine(finding)
+            : TEXT("still there after a second try: ") + EscapeName(ShownPath(finding.file.strPath));
     runLog.Write("error", line);
     output.Problem(line);
     const WString target = QuarantineNameOf(finding.file.strPath);
     if (QueueRenameForReboot(finding.file.strPath, target)) {
         finding.outcome = Outcome::PendingReboot;
-        const WString queued = TEXT("the rename of ") + ShownPath(finding.file.strPath) + TEXT(" to ") +
-                               ShownPath(target) + TEXT(" is queued for the next boot: restart Windows to finish");
+        const WString queued = TEXT("the rename of ") + EscapeName(ShownPath(finding.file.strPath)) +
+                               TEXT(" to ") + EscapeName(ShownPath(target)) +
+                               TEXT(" is queued for the next boot: restart Windows to finish");
         runLog.Write("pending-reboot", queued);
         output.Problem(queued);
     }
 }
 
+// Another file now has the name: it was not judged, so it is left, and nothing is queued.
+void SayReplaced(const Finding& finding, RunLog& runLog, Output& output)
+{
+    const WString line = TEXT("left ") + EscapeName(ShownPath(finding.file.strPath)) +
+                         TEXT(" as it is: another file has had the name since it was judged");
+    runLog.Write("error", line);
+    output.Problem(line);
+}
+
 } // namespace
 
-void TryRemainsAgain(std::vector<Finding>& findings, const SurveyResult& before, RunLog& runLog, Output& output)
+void TryRemainsAgain(std::vector<Finding>& findings, const SurveyResult& before, RunLog& runLog,
+                     Output& output)
 {
     std::vector<bool> retried(findings.size(), false);
-    for (size_t i = 0; i < findings.size(); ++i)
-        retried[i] = IsRemainingFile(findings[i]) && TryQuarantine(findings[i]);
+    std::vector<bool> replaced(findings.size(), false);
+    for (size_t i = 0; i < findings.size(); ++i) {
+        if (!IsRemainingFile(findings[i]))
+            continue;
+        // Judged again first: the name may hold another file since the run, and the second
+        // try must act on the file that was judged, never on one put in its place.
+        replaced[i] = !IsVirusFile(findings[i].file.strPath.c_str());
+        retried[i] = !replaced[i] && TryQuarantine(findings[i]);
+    }
     // What the calls answered is not what the report says: the machine is looked at again.
     if (std::find(retried.begin(), retried.end(), true) != retried.end())
         SurveyAgain(findings, before);
     for (size_t i = 0; i < findings.size(); ++i) {
         if (retried[i] && findings[i].outcome == Outcome::Removed)
-            runLog.Write("removed", TEXT("on a second try: ") + ShownPath(findings[i].file.strPath));
+            runLog.Write("removed",
+                         TEXT("on a second try: ") + EscapeName(ShownPath(findings[i].file.strPath)));
+        else if (IsRemainingFile(findings[i]) && replaced[i])
+            SayReplaced(findings[i], runLog, output);
         else if (IsRemainingFile(findings[i]))
             SayWhyItStays(findings[i], runLog, output);
     }
@@ -106,7 +130,7 @@ WString ReadOnlyAdvice(const VolumeFacts& volume, const WString& directory)
 {
     if (!volume.readOnly)
         return WString();
-    const WString shown = ShownPath(directory);
+    const WString shown = EscapeName(ShownPath(directory));
     if (volume.hibernated) {
         return shown + TEXT(" is on a read-only volume that holds a hibernated Windows (hiberfil.sys): "
                             "nothing can be quarantined. Start that Windows and shut it down fully "

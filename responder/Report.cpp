@@ -6,6 +6,7 @@
 #include "Format.h"
 #include "Removal.h"
 #include "ShownPath.h"
+#include "ShownText.h"
 #include "Utf8.h"
 
 #ifndef ZORVAK_VERSION
@@ -118,14 +119,15 @@ Json FindingJson(const Finding& finding)
         break;
     case FindingKind::DriverFile:
         record["kind"] = "driver-file";
-        record["path"] = Text(ShownPath(finding.file.strPath));
+        record["path"] = Text(EscapeNameAsText(ShownPath(finding.file.strPath)));
         record["size"] = finding.file.ullSize;
         record["sha256"] = finding.sha256 ? Json(*finding.sha256) : Json();
         break;
     }
     record["outcome"] = OutcomeName(finding.outcome);
     if (finding.kind == FindingKind::DriverFile) {
-        record["quarantinePath"] = finding.quarantinePath ? Text(ShownPath(*finding.quarantinePath)) : Json();
+        record["quarantinePath"] =
+            finding.quarantinePath ? Text(EscapeNameAsText(ShownPath(*finding.quarantinePath))) : Json();
         record["error"] = finding.renameError ? Json(ErrorName(*finding.renameError)) : Json();
         record["deleteError"] = finding.deleteError ? Json(ErrorName(*finding.deleteError)) : Json();
         record["services"] = finding.services ? ServicesJson(*finding.services) : Json();
@@ -155,12 +157,17 @@ Json BuildReport(const RunFacts& facts, const std::vector<Finding>& findings, in
     report["mode"] = facts.detectOnly ? "detect" : "remove";
     report["startedAt"] = facts.startedAt;
     report["finishedAt"] = facts.finishedAt;
-    report["systemRoot"] = Text(ShownPath(facts.systemRoot));
+    report["systemRoot"] = Text(EscapeNameAsText(ShownPath(facts.systemRoot)));
     report["log"] = log;
     report["status"] = Text(facts.status);
     report["liveFound"] = facts.liveFound;
     report["filesFound"] = facts.filesFound;
     report["findings"] = list;
+    Json unreadable = Json::array();
+    for (const UnreadableFile& file : facts.unreadable)
+        unreadable.push_back(
+            {{"path", Text(EscapeNameAsText(ShownPath(file.path)))}, {"reason", file.problem.word}});
+    report["unreadable"] = unreadable;
     report["rebootRequired"] = std::any_of(findings.begin(), findings.end(), [](const Finding& finding) {
         return finding.outcome == Outcome::PendingReboot;
     });
@@ -186,7 +193,7 @@ WString DescribeFinding(const Finding& finding)
         return Format(TEXT("worm module: pid %u, %s, not examined: %s"), finding.module.dwProcessId,
                       finding.module.module.strModuleName.c_str(), finding.reason.c_str());
     case FindingKind::DriverFile:
-        return TEXT("infected driver: ") + ShownPath(finding.file.strPath);
+        return TEXT("infected driver: ") + EscapeName(ShownPath(finding.file.strPath));
     }
     return WString();
 }

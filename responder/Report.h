@@ -9,6 +9,7 @@
 #include "ComputerName.h"
 #include "Findings.h"
 #include "Survey.h"
+#include "Unreadable.h"
 
 struct RunFacts {
     bool detectOnly = false;
@@ -19,9 +20,10 @@ struct RunFacts {
     WString status;
     bool liveFound = false;
     bool filesFound = false;
-    WString servicesError; // why the services could not be read; empty when they were
+    std::vector<UnreadableFile> unreadable; // not read, so not judged clean
+    WString servicesError;                  // why the services could not be read; empty when they were
     MachineName machine;
-    std::vector<UnlistedServices> unlistedServices; // looked at by no one: never a clean run
+    std::vector<UnlistedServices> unlistedServices; // whose modules no one could list
 };
 
 nlohmann::ordered_json BuildReport(const RunFacts& facts, const std::vector<Finding>& findings, int exitCode);

@@ -15,9 +15,17 @@ public:
     // with a pager or tail it on a terminal.
     void Write(const char* kind, const WString& text);
 
+    // A write that failed ends the log's writing; the run goes on and says so at its end.
+    bool Failed() const { return m_failed; }
+    const WString& Path() const { return m_path; }
+    const WString& Failure() const { return m_failure; }
+
 private:
     struct Closer {
         void operator()(std::FILE* file) const { std::fclose(file); }
     };
     std::unique_ptr<std::FILE, Closer> m_file;
+    WString m_path;
+    bool m_failed = false;
+    WString m_failure;
 };

@@ -5,24 +5,22 @@
 #include <memory>
 
 #include "ExitCodes.h"
+#include "FileProblem.h"
 #include "FollowUp.h"
 #include "Format.h"
+#include "RecordFile.h"
 #include "Machine.h"
 #include "Removal.h"
 #include "Report.h"
 #include "RunSummary.h"
 #include "ServiceFindings.h"
 #include "ShownPath.h"
+#include "ShownText.h"
 #include "System.h"
 #include "Utf8.h"
 #include "VirusKiller.h"
 
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // A run that could not look at the drivers directory must not end as if it were clean.
 bool CanScanDirectories(const SurveyResult& survey, RunLog& runLog, Output& output)
@@ -32,7 +30,7 @@ bool CanScanDirectories(const SurveyResult& survey, RunLog& runLog, Output& outp
         problem = TEXT("the drivers directory can't be found: %SystemRoot% does not expand");
     for (const DriversDirectory& directory : survey.directories) {
         if (!directory.bListed)
-            problem = TEXT("can't list the drivers directory ") + ShownPath(directory.strPath);
+            problem = ListingProblem(directory.strPath, directory.dwListError);
     }
     if (problem.empty())
         return true;
@@ -78,6 +76,17 @@ void WarnOfRemains(const std::vector<Finding>& findings, RunLog& runLog, Output&
     }
 }
 
+// Each file that could not be read, said once; the run is then not clean.
+void WarnOfUnreadable(const std::vector<UnreadableFile>& unreadable, RunLog& runLog, Output& output)
+{
+    for (const UnreadableFile& file : unreadable) {
+        const WString message =
+            TEXT("can't read ") + EscapeName(file.path) + TEXT(": ") + FromUtf8(file.problem.phrase);
+        runLog.Write("unreadable", message);
+        output.Problem(message);
+    }
+}
+
 // --disable-services, or the warning of what the next boot does without it. False when a
 // service the request asked to disable is still enabled.
 bool ActOnServices(const ScanRequest& request, const WString& servicesError, std::vector<Finding>& findings,
@@ -114,7 +123,8 @@ int ExitCodeOf(const RunFacts& facts, const std::vector<Finding>& findings)
 {
     const bool found = facts.liveFound || facts.filesFound || !findings.empty();
     if (!found)
-        return kExitClean;
+        if (!found)
+            return facts.unreadable.empty() ? kExitClean : kExitUsage;
     if (facts.detectOnly)
         return kExitFound;
     if (AnyRemains(findings))
@@ -135,6 +145,8 @@ int Run(const ScanRequest& request, RunLog& runLog, RunView* view, Output& outpu
     if (!CanScanDirectories(before, runLog, output))
         return kExitUsage;
     findings = FindingsOf(before);
+    facts.unreadable = UnreadableFiles(before);
+    WarnOfUnreadable(facts.unreadable, runLog, output);
     AttachServices(findings, request.systemRoot, facts.servicesError);
     if (!facts.servicesError.empty())
         runLog.Write("services", facts.servicesError);
@@ -176,27 +188,56 @@ int Run(const ScanRequest& request, RunLog& runLog, RunView* view, Output& outpu
 }
 
 // Into the file, or onto the record stream when there is none.
-bool WriteReport(std::FILE* file, const nlohmann::ordered_json& report, Output& output)
+bool WriteReport(ReportFile* file, const nlohmann::ordered_json& report, Output& output)
 {
     const std::string text = report.dump();
     if (file == nullptr) {
         output.Record(FromUtf8(text));
         return true;
     }
-    const std::string line = text + "\n";
-    return std::fwrite(line.data(), 1, line.size(), file) == line.size() && std::fflush(file) == 0;
+    return file->Commit(text + "\n");
 }
 
 } // namespace
 
+WString RunEnding(int exitCode)
+{
+    switch (exitCode) {
+    case kExitFound:
+        return TEXT("the run found, and removed, what it names above (else exit 1)");
+    case kExitRemains:
+        return TEXT("the run found, and something remains, as named above (else exit 3)");
+    case kExitReboot:
+        return TEXT("the run found, and a file goes at the next boot, as named above (else exit 4)");
+    default:
+        return Format(TEXT("the run itself ended with exit %d"), exitCode);
+    }
+}
+
+int LogChecked(const RunLog& runLog, int exitCode, Output& output)
+{
+    if (!runLog.Failed() || exitCode == kExitUnrecorded)
+        return exitCode;
+    output.Problem(TEXT("can't write the log ") + EscapeName(runLog.Path()) + TEXT(": ") + runLog.Failure() +
+                   TEXT("; ") + RunEnding(exitCode));
+    return kExitUnrecorded;
+}
+
 int ScanCommand(const ScanRequest& request, RunLog& runLog, RunView* view, Output& output)
 {
     const ReportTarget& target = request.report;
-    FilePtr reportFile;
+    std::unique_ptr<ReportFile> reportFile;
     if (target.kind == ReportTarget::Kind::File) {
-        reportFile.reset(OpenFile(target.path, "wb"));
-        if (!reportFile) {
-            output.Problem(TEXT("can't write the report ") + target.path);
+        reportFile = std::make_unique<ReportFile>();
+        if (!reportFile->Create(target.path)) {
+            output.Problem(TEXT("can't write the report ") + EscapeName(target.path) + TEXT(": ") +
+                           LastSystemError());
+            return kExitUsage;
+        }
+        if (IsInDriversDirectory(reportFile->PartialPath())) {
+            output.Problem(
+                TEXT("the report ") + EscapeName(target.path) +
+                TEXT(" would lie in the drivers directory that the run acts on: give another path"));
             return kExitUsage;
         }
     }
@@ -219,12 +260,15 @@ int ScanCommand(const ScanRequest& request, RunLog& runLog, RunView* view, Outpu
         if (request.describeMachine)
             DescribeMachine(report);
         if (!WriteReport(reportFile.get(), report, output)) {
-            output.Problem(TEXT("can't write the report ") + target.path);
-            exitCode = kExitUsage;
+            const WString failure = LastSystemError();
+            runLog.Write("error", TEXT("can't write the report ") + target.path + TEXT(": ") + failure);
+            output.Problem(TEXT("can't write the report ") + EscapeName(target.path) + TEXT(": ") + failure +
+                           TEXT("; ") + RunEnding(exitCode));
+            exitCode = kExitUnrecorded;
         }
     }
     runLog.Write("end", Format(TEXT("exit %d"), exitCode));
     if (request.summaryLine)
         WriteSummaryLine(RunSummaryOf(facts, findings, exitCode), output);
-    return exitCode;
+    return LogChecked(runLog, exitCode, output);
 }

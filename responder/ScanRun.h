@@ -25,3 +25,8 @@ struct ScanRequest {
 
 // Returns the exit status; the report, when asked for, says the same. view may be null.
 int ScanCommand(const ScanRequest& request, RunLog& runLog, RunView* view, Output& output);
+
+// What the run did, for the one message of a record that could not be written.
+WString RunEnding(int exitCode);
+// exitCode, or kExitUnrecorded with one message when a log write failed.
+int LogChecked(const RunLog& runLog, int exitCode, Output& output);

@@ -11,6 +11,7 @@
 #include "Format.h"
 #include "ServiceImage.h"
 #include "ShownPath.h"
+#include "ShownText.h"
 #include "System.h"
 #include "Utf8.h"
 
@@ -168,7 +169,7 @@ void WarnOfBootServices(const std::vector<Finding>& findings, RunLog& runLog, Ou
                      "too; run again with --disable-services, or restore the file before a restart"),
                 service.name.c_str(), StartName(service.start),
                 service.errorControl == 2 ? TEXT("severe") : TEXT("critical"),
-                ShownPath(finding.file.strPath).c_str());
+                EscapeName(ShownPath(finding.file.strPath)).c_str());
             runLog.Write("warning", message);
             output.Problem(message);
         }

@@ -3,6 +3,7 @@
 #include "Utf8.h"
 
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -28,6 +29,111 @@ WString EscapeControls(const WString& text)
         shown += static_cast<WCHAR>(hex[unit & 0xF]);
     }
     return shown;
+}
+
+namespace {
+
+constexpr WCHAR kByteEscapeBase = 0xDC00;
+constexpr WCHAR kNameBackslash = kByteEscapeBase + '\\';
+
+int HexValue(WCHAR unit)
+{
+    if (unit >= '0' && unit <= '9')
+        return unit - '0';
+    if (unit >= 'a' && unit <= 'f')
+        return unit - 'a' + 10;
+    if (unit >= 'A' && unit <= 'F')
+        return unit - 'A' + 10;
+    return -1;
+}
+
+// The unit that an escape at text[at] (a backslash) stands for, and its length.
+std::optional<std::pair<WCHAR, size_t>> EscapeAt(const WString& text, size_t at)
+{
+    const auto hexPair = [&](size_t from) -> int {
+        if (from + 2 > text.size() || HexValue(text[from]) < 0 || HexValue(text[from + 1]) < 0)
+            return -1;
+        return HexValue(text[from]) * 16 + HexValue(text[from + 1]);
+    };
+    if (at + 1 >= text.size())
+        return std::nullopt;
+    if (text[at + 1] == 'x') {
+        const int byte = hexPair(at + 2);
+        if (byte < 0)
+            return std::nullopt;
+        const WCHAR unit =
+            byte >= 0x80 ? static_cast<WCHAR>(kByteEscapeBase + byte) : static_cast<WCHAR>(byte);
+        return std::make_pair(unit, size_t{4});
+    }
+    if (text[at + 1] == 'u' && at + 3 < text.size() && text[at + 2] == '0' && text[at + 3] == '0') {
+        const int code = hexPair(at + 4);
+        if (code < 0x80 || code > 0x9F)
+            return std::nullopt;
+        return std::make_pair(static_cast<WCHAR>(code), size_t{6});
+    }
+    return std::nullopt;
+}
+
+void AppendHex(WString& out, const char* prefix, unsigned value)
+{
+    static const char hex[] = "0123456789abcdef";
+    for (const char* c = prefix; *c != 0; ++c)
+        out += static_cast<WCHAR>(*c);
+    out += static_cast<WCHAR>(hex[(value >> 4) & 0xF]);
+    out += static_cast<WCHAR>(hex[value & 0xF]);
+}
+
+} // namespace
+
+namespace {
+
+WString Escaped(const WString& name, bool bytesToo)
+{
+    WString shown;
+    shown.reserve(name.size());
+    for (size_t i = 0; i < name.size(); ++i) {
+        const WCHAR unit = name[i];
+        if (unit < 0x20 || unit == 0x7F)
+            AppendHex(shown, "\\x", unit);
+        else if (unit >= 0x80 && unit <= 0x9F)
+            AppendHex(shown, "\\u00", unit);
+        else if (bytesToo && unit >= kByteEscapeBase + 0x80 && unit <= kByteEscapeBase + 0xFF)
+            AppendHex(shown, "\\x", unit - kByteEscapeBase);
+        else if (unit == kNameBackslash || (unit == '\\' && EscapeAt(name, i)))
+            AppendHex(shown, "\\x", '\\');
+        else
+            shown += unit;
+    }
+    return shown;
+}
+
+} // namespace
+
+WString EscapeName(const WString& name)
+{
+    return Escaped(name, false);
+}
+
+WString EscapeNameAsText(const WString& name)
+{
+    return Escaped(name, true);
+}
+
+WString UnescapeName(const WString& shown)
+{
+    WString name;
+    name.reserve(shown.size());
+    for (size_t i = 0; i < shown.size();) {
+        const std::optional<std::pair<WCHAR, size_t>> escape =
+            shown[i] == '\\' ? EscapeAt(shown, i) : std::nullopt;
+        if (escape) {
+            name += escape->first;
+            i += escape->second;
+        } else {
+            name += shown[i++];
+        }
+    }
+    return name;
 }
 
 std::string ShownBytes(const WString& text)

@@ -107,9 +107,9 @@ bool ReadMachine(const Json& report, const WString& file, ReportRow& row, std::s
 int Rank(int code, ExitCodeStyle style)
 {
     if (style == ExitCodeStyle::Default) {
-        // 0 clean < 1 removed < 4 a reboot to finish < 2 not scanned < 3 remains
-        static const int kRanks[] = {0, 1, 3, 4, 2};
-        return code >= 0 && code <= 4 ? kRanks[code] : 4;
+        // 0 clean < 1 removed < 4 a reboot to finish < 5 not on record < 2 not scanned < 3 remains
+        static const int kRanks[] = {0, 1, 4, 5, 2, 3};
+        return code >= 0 && code <= 5 ? kRanks[code] : 5;
     }
     switch (code) {
     case kDeploySuccess:
@@ -178,8 +178,8 @@ bool ParseReport(const std::string& text, const WString& file, ReportRow& row, s
         return false;
     }
     const Json exitCode = report.value("exitCode", Json());
-    if (!exitCode.is_number_integer() || exitCode.get<long long>() < 0 || exitCode.get<long long>() > 4) {
-        reason = "\"exitCode\" is not 0, 1, 2, 3 or 4";
+    if (!exitCode.is_number_integer() || exitCode.get<long long>() < 0 || exitCode.get<long long>() > 5) {
+        reason = "\"exitCode\" is not 0, 1, 2, 3, 4 or 5";
         return false;
     }
     row = ReportRow();

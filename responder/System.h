@@ -17,3 +17,9 @@ std::string UtcTimestamp();
 // fopen with a wide path, opened under the host name's own bytes; mode is "ab" or "wb".
 // Null when the path names no host file.
 std::FILE* OpenFile(const WString& path, const char* mode);
+
+// Puts from in to's place, replacing it; false with errno (or the last error) set.
+bool ReplaceFile(const WString& from, const WString& to);
+bool RemoveFile(const WString& path);
+// What the last failed call of this file or of the C library said, for a message.
+WString LastSystemError();

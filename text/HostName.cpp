@@ -7,10 +7,11 @@
 namespace {
 
 constexpr char32_t kEscapeBase = 0xDC00;
+constexpr char32_t kEscapedBackslash = kEscapeBase + '\\';
 
 bool IsEscape(char32_t code)
 {
-    return code >= kEscapeBase + 0x80 && code <= kEscapeBase + 0xFF;
+    return (code >= kEscapeBase + 0x80 && code <= kEscapeBase + 0xFF) || code == kEscapedBackslash;
 }
 
 // A byte that starts no valid sequence stands for itself; the next byte is tried afresh.
@@ -48,12 +49,28 @@ WString FromUtf8Escaped(const std::string& bytes)
     return *ConvertCodePoints<WString>(bytes, std::nullopt, DecodeUtf8Escaped, AppendUtf16);
 }
 
+WString FromHostName(const std::string& name)
+{
+    WString text = FromUtf8Escaped(name);
+    for (WCHAR& unit : text) {
+        if (unit == '\\')
+            unit = static_cast<WCHAR>(kEscapedBackslash);
+    }
+    return text;
+}
+
 std::optional<std::string> ToUtf8Escaped(const WString& text)
 {
     std::optional<std::string> bytes =
         ConvertCodePoints<std::string>(text, std::nullopt, DecodeUtf16Escaped, AppendUtf8Escaped);
-    // Only the text that these bytes read back as names them.
-    if (bytes && FromUtf8Escaped(*bytes) != text)
+    // Only the text that these bytes read back as names them; an escaped backslash reads back as
+    // either form, being ASCII.
+    WString expected = text;
+    for (WCHAR& unit : expected) {
+        if (static_cast<char32_t>(static_cast<std::uint16_t>(unit)) == kEscapedBackslash)
+            unit = '\\';
+    }
+    if (bytes && FromUtf8Escaped(*bytes) != expected)
         return std::nullopt;
     return bytes;
 }

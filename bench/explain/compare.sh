@@ -4,11 +4,14 @@
 # with an equivalent pe-module rule. Prints the medians, scan/floor and yara/scan, and the
 # speed-up of --jobs 2 over --jobs 1; fails when zorvak-scan and yara disagree on a file.
 # The corpus: Wine's own PE files under 2 MB and four copies of the signed test driver.
-# Usage: compare.sh BUILD_DIR [ROUNDS]    (BUILD_DIR: an optimised host build, e.g. build/host)
+# Usage: compare.sh BUILD_DIR [ROUNDS] [COPIES]    (BUILD_DIR: an optimised host build, e.g.
+# build/host; COPIES: that many copies of the corpus, 1 unless given). The scans run with the
+# corpus as the Windows directory, so that every look-up is the checked one beneath it.
 set -euo pipefail
 [ $# -ge 1 ] || { echo "usage: $0 BUILD_DIR [ROUNDS]" >&2; exit 2; }
 build=$(cd "$1" && pwd)
 rounds=${2:-5}
+copies=${3:-1}
 here=$(cd "$(dirname "$0")" && pwd)
 scan=$build/cli/zorvak-scan
 signed=$build/tests/signed_driver.sys
@@ -32,8 +35,16 @@ for source in /usr/lib/x86_64-linux-gnu/wine/x86_64-windows /usr/lib/i386-linux-
 done
 mkdir -p "$corpus/signed"
 for name in rtl8139.sys rtl8169.sys netrtl.sys rtlnic.sys; do cp "$signed" "$corpus/signed/$name"; done
+if [ "$copies" -gt 1 ]; then
+  mv "$corpus" "$work/one"
+  for i in $(seq "$copies"); do
+    mkdir -p "$corpus/copy$i"
+    cp -rl "$work/one/." "$corpus/copy$i" 2>/dev/null || cp -r "$work/one/." "$corpus/copy$i"
+  done
+  rm -rf "$work/one"
+fi
 files=$(find "$corpus" -type f | wc -l)
-bytes=$(find "$corpus" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
+bytes=$(find "$corpus" -type f -printf '%s\n' | awk '{ s += $1 } END { printf "%.0f\n", s }')
 
 now() { date +%s%N; }
 # Runs a command ROUNDS times after one unmeasured run (the page cache warm for all three);
@@ -47,12 +58,12 @@ measure() {
 }
 measure warm-floor "$work/floor" "$corpus"
 measure warm-yara yara -p 1 -r "$rule" "$corpus"
-measure warm-scan "$scan" --jobs 1 --explain "$corpus"
+measure warm-scan env SystemRoot="$corpus" "$scan" --jobs 1 --explain "$corpus"
 for _ in $(seq "$rounds"); do
   measure floor "$work/floor" "$corpus"
   measure yara yara -p 1 -r "$rule" "$corpus"
-  measure scan "$scan" --jobs 1 --explain "$corpus"
-  measure scan2 "$scan" --jobs 2 --explain "$corpus"
+  measure scan env SystemRoot="$corpus" "$scan" --jobs 1 --explain "$corpus"
+  measure scan2 env SystemRoot="$corpus" "$scan" --jobs 2 --explain "$corpus"
 done
 
 python3 - "$work" "$files" "$bytes" "$(nproc)" <<'PY'

@@ -64,7 +64,7 @@ bool ListDirectory(const WString& directory, std::vector<DirectoryEntry>& entrie
     std::sort(found.begin(), found.end());
     entries.clear();
     for (const auto& [name, kind] : found)
-        entries.push_back({FromUtf8Escaped(name), kind});
+        entries.push_back({FromHostName(name), kind}); // a backslash of a name stays in it
     return true;
 }
 

@@ -41,10 +41,11 @@ std::string Tidy(const std::string& absolute)
 
 } // namespace
 
+// Separators are "/" here, so every backslash left is part of a name.
 WString ShownPath(const WString& path)
 {
     const std::optional<std::string> disk = winmodel::OnDiskPath(path.c_str());
     if (!disk || disk->empty())
         return path; // names no host bytes: shown as given
-    return FromUtf8Escaped(Tidy(disk->front() == '/' ? *disk : CurrentDirectory() + "/" + *disk));
+    return FromHostName(Tidy(disk->front() == '/' ? *disk : CurrentDirectory() + "/" + *disk));
 }

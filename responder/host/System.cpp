@@ -1,12 +1,15 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <optional>
 
 #include "HostName.h"
 #include "System.h"
+#include "Utf8.h"
 
 bool IsDirectory(const WString& path)
 {
@@ -53,4 +56,26 @@ std::FILE* OpenFile(const WString& path, const char* mode)
         return nullptr;
     }
     return std::fopen(bytes->c_str(), mode);
+}
+
+bool ReplaceFile(const WString& from, const WString& to)
+{
+    const std::optional<std::string> fromBytes = ToUtf8Escaped(from);
+    const std::optional<std::string> toBytes = ToUtf8Escaped(to);
+    if (!fromBytes || !toBytes) {
+        errno = EINVAL;
+        return false;
+    }
+    return std::rename(fromBytes->c_str(), toBytes->c_str()) == 0;
+}
+
+bool RemoveFile(const WString& path)
+{
+    const std::optional<std::string> bytes = ToUtf8Escaped(path);
+    return bytes && std::remove(bytes->c_str()) == 0;
+}
+
+WString LastSystemError()
+{
+    return FromUtf8(std::strerror(errno));
 }

@@ -73,3 +73,32 @@ bool Sha256(const BYTE* bytes, size_t size, BYTE (&digest)[kSha256Bytes])
     DWORD length = kSha256Bytes;
     return ::CryptGetHashParam(hash.Get(), HP_HASHVAL, digest, &length, 0) && length == kSha256Bytes;
 }
+
+struct Sha256Stream::State {
+    CryptProvider provider;
+    CryptHash hash{provider.Get()};
+    bool good = hash.Get() != 0;
+};
+
+Sha256Stream::Sha256Stream() : m_state(std::make_unique<State>())
+{
+}
+
+Sha256Stream::~Sha256Stream() = default;
+
+bool Sha256Stream::Add(const BYTE* bytes, size_t size)
+{
+    for (size_t done = 0; m_state->good && done < size;) {
+        const DWORD count = static_cast<DWORD>(std::min(kChunk, size - done));
+        m_state->good = ::CryptHashData(m_state->hash.Get(), bytes + done, count, 0) != FALSE;
+        done += count;
+    }
+    return m_state->good;
+}
+
+bool Sha256Stream::Finish(BYTE (&digest)[kSha256Bytes])
+{
+    DWORD length = kSha256Bytes;
+    return m_state->good && ::CryptGetHashParam(m_state->hash.Get(), HP_HASHVAL, digest, &length, 0) &&
+           length == kSha256Bytes;
+}

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "System.h"
@@ -43,4 +45,20 @@ std::FILE* OpenFile(const WString& path, const char* mode)
 {
     const WString wideMode = FromUtf8(mode);
     return ::_wfopen(path.c_str(), wideMode.c_str());
+}
+
+bool ReplaceFile(const WString& from, const WString& to)
+{
+    return ::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
+           FALSE;
+}
+
+bool RemoveFile(const WString& path)
+{
+    return ::DeleteFileW(path.c_str()) != FALSE;
+}
+
+WString LastSystemError()
+{
+    return FromUtf8(std::strerror(errno));
 }

@@ -466,7 +466,7 @@ class ResponderTest(TreeTest):
                 self.assertEqual(0, result.returncode, result.stderr)
                 start = log.read_bytes().splitlines()[0]
                 self.assertTrue(start.endswith(b" systemRoot=" + root), start)
-                self.assertEqual(root.decode("utf-8", "replace"), json.loads(result.stdout)["systemRoot"])
+                self.assertEqual(root.decode("utf-8", "backslashreplace"), json.loads(result.stdout)["systemRoot"])
 
     def test_the_report_on_standard_output_stands_alone_there(self):
         for args in (["--json"], ["--report", "-"], ["--json", "--report", "-"]):
@@ -503,7 +503,7 @@ class ResponderTest(TreeTest):
         self.assertEqual("", quiet_report.stderr)
         self.assertEqual(0, checked_report(quiet_report.stdout)["exitCode"])
 
-    def test_control_characters_are_escaped_on_a_terminal_only(self):
+    def test_control_characters_are_escaped_on_a_terminal_and_in_a_pipe(self):
         name = "evil\x1b[31m\x07.sys"
         self.plant(name)
         log = Path(self.tmp.name) / "run.log"
@@ -514,9 +514,10 @@ class ResponderTest(TreeTest):
         self.assertIn("evil\\x1b[31m\\x07.sys", log.read_text(encoding="utf-8"))
 
         report = checked_report(run("--root", self.root, "--detect-only", "--json").stdout)
-        self.assertEqual([name], [f["path"].rsplit("/", 1)[1] for f in report["findings"]])
+        self.assertEqual(["evil\\x1b[31m\\x07.sys"], [f["path"].rsplit("/", 1)[1] for f in report["findings"]])
         piped = run("--root", self.root, "--detect-only")
-        self.assertIn(name, piped.stdout)
+        self.assertNotIn("\x1b", piped.stdout)
+        self.assertIn("evil\\x1b[31m\\x07.sys", piped.stdout)
 
 class ManyMachinesTest(TreeTest):
     """The report's machine name, the fleet summary, deployment exit codes, the summary line."""
@@ -582,6 +583,9 @@ class ManyMachinesTest(TreeTest):
                                    removedBy=None, error="sharing violation", deleteError="sharing violation")
         pending.write_text(json.dumps(dict(held, machine="echo", rebootRequired=True, exitCode=4)))
         checked_report(pending.read_text())
+        unrecorded = self.reports / "foxtrot.json"
+        unrecorded.write_text(json.dumps(dict(json.loads(removed.read_text()), exitCode=5)))
+        checked_report(unrecorded.read_text())
         broken = self.reports / "broken.json"
         broken.write_text(clean.read_text()[:40])
         foreign = self.reports / "foreign.json"
@@ -620,6 +624,9 @@ class ManyMachinesTest(TreeTest):
             ([clean, detected], 1, 1),
             ([clean, broken], 2, 2),
             ([removed, remains, pending], 3, 1),
+            # A run whose log or report could not be written: above a reboot, below not scanned.
+            ([clean, pending, unrecorded], 5, 1),
+            ([unrecorded, broken], 2, 1),
         ]
         for files, default, deploy in cases:
             with self.subTest(files=[f.name for f in files]):

@@ -156,6 +156,31 @@ TEST_F(MachineFileTest, BadInputIsRefusedWithTheFileAndThePlace)
     }
 }
 
+TEST_F(MachineFileTest, HostileNumbersAndSizesAreRefusedAsBadInput)
+{
+    std::string manyPages = R"({"processes": [{"pid": 4, "ppid": 0, "exe": "a", "pages": [)";
+    for (int page = 1; page <= 4097; ++page)
+        manyPages += (page == 1 ? "" : ",") + std::string(R"({"address": )") + std::to_string(page * 4096) +
+                     R"(, "bytes": ""})";
+    manyPages += "]}]}";
+    const std::pair<std::string, const char*> cases[] = {
+        {R"({"processes": [{"pid": 1e400, "ppid": 0, "exe": "a"}]})",
+         "x.json: number overflow parsing '1e400'"},
+        {R"({"processes": [{"pid": -1e400, "ppid": 0, "exe": "a"}]})",
+         "x.json: number overflow parsing '-1e400'"},
+        {manyPages, "x.json: processes[0].pages[4096]: more than 4096 pages in the machine"},
+    };
+    for (const auto& [text, message] : cases) {
+        SCOPED_TRACE(message);
+        try {
+            winmodel::LoadMachineText(text, "x.json");
+            ADD_FAILURE() << "accepted";
+        } catch (const winmodel::MachineFileError& error) {
+            EXPECT_STREQ(error.what(), message);
+        }
+    }
+}
+
 TEST_F(MachineFileTest, TheVersionIsTakenAndAbsentMeansWindows7)
 {
     winmodel::LoadMachineText(R"({"version": "5.1", "processes": []})", "x.json");

@@ -103,4 +103,37 @@ DWORD WINAPI GetFileSize(HANDLE file, LPDWORD fileSizeHigh)
     ::SetLastError(ERROR_SUCCESS);
     return call.Return(static_cast<DWORD>(size));
 }
+
+BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD numberOfBytesToRead, LPDWORD numberOfBytesRead,
+                     LPOVERLAPPED overlapped)
+{
+    CallRecorder call(CallId::ReadFile, file, buffer, numberOfBytesToRead, numberOfBytesRead, overlapped);
+    if (call.Injected())
+        return call.Fail(FALSE, ERROR_GEN_FAILURE);
+    FileObject* object = winmodel::detail::Lookup<FileObject>(file);
+    if (object == nullptr)
+        return call.Fail(FALSE, ERROR_INVALID_HANDLE);
+    if (overlapped != nullptr || (buffer == nullptr && numberOfBytesToRead != 0) ||
+        numberOfBytesRead == nullptr)
+        return call.Fail(FALSE, ERROR_INVALID_PARAMETER);
+    if ((object->access & GENERIC_READ) == 0)
+        return call.Fail(FALSE, ERROR_ACCESS_DENIED);
+    *numberOfBytesRead = 0;
+    DWORD done = 0;
+    while (done < numberOfBytesToRead) {
+        const ssize_t n = ::pread(object->descriptor->Get(), static_cast<char*>(buffer) + done,
+                                  numberOfBytesToRead - done, static_cast<off_t>(object->position + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return call.Fail(FALSE, errno == EIO ? ERROR_GEN_FAILURE
+                                                 : winmodel::detail::ErrorFromErrno(errno, object->hostPath));
+        if (n == 0)
+            break;
+        done += static_cast<DWORD>(n);
+    }
+    object->position += done;
+    *numberOfBytesRead = done;
+    return call.Return(TRUE);
+}
 }

@@ -33,6 +33,9 @@ HANDLE ViewHolding(LPCVOID address)
 }
 
 constexpr size_t kAllocationGranularity = 0x10000;
+// A 32-bit process has 2 GiB of address space for itself: no view can be larger, so a huge
+// file (sparse, say) fails as it would there instead of being read whole.
+constexpr std::uint64_t kLargestView = 0x80000000ull - kAllocationGranularity;
 
 size_t RoundUp(size_t value, size_t unit)
 {
@@ -113,7 +116,10 @@ LPVOID WINAPI MapViewOfFile(HANDLE fileMappingObject, DWORD desiredAccess, DWORD
         return call.Fail(static_cast<LPVOID>(nullptr), ERROR_INVALID_PARAMETER);
     if (numberOfBytesToMap > mapping->size)
         return call.Fail(static_cast<LPVOID>(nullptr), ERROR_ACCESS_DENIED);
-    const size_t length = numberOfBytesToMap != 0 ? numberOfBytesToMap : static_cast<size_t>(mapping->size);
+    const std::uint64_t wanted = numberOfBytesToMap != 0 ? numberOfBytesToMap : mapping->size;
+    if (wanted > kLargestView)
+        return call.Fail(static_cast<LPVOID>(nullptr), ERROR_NOT_ENOUGH_MEMORY);
+    const auto length = static_cast<size_t>(wanted);
 
     std::unique_ptr<ViewObject> view = CopyIntoView(*mapping->descriptor, length);
     if (!view)

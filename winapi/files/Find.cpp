@@ -2,12 +2,14 @@
 #include <windows.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "HostName.h"
 #include "HostPath.h"
 #include "ModelCore.h"
 #include "HostName.h"
@@ -79,11 +81,15 @@ DWORD AttributesOf(const struct stat* info, unsigned char listedType)
     return attributes;
 }
 
-WIN32_FIND_DATAW MakeEntry(const std::string& hostPath, unsigned char listedType, const std::u16string& name)
+// Beneath the Windows directory a link is described as itself, never by what it names.
+WIN32_FIND_DATAW MakeEntry(int directory, bool beneath, const std::string& hostName, unsigned char listedType,
+                           const std::u16string& name)
 {
     WIN32_FIND_DATAW data{};
     struct stat info;
-    const bool known = ::stat(hostPath.c_str(), &info) == 0 || ::lstat(hostPath.c_str(), &info) == 0;
+    const char* entry = hostName.c_str();
+    const bool known = (!beneath && ::fstatat(directory, entry, &info, 0) == 0) ||
+                       ::fstatat(directory, entry, &info, AT_SYMLINK_NOFOLLOW) == 0;
     if (!known)
         info = {};
     data.dwFileAttributes = AttributesOf(known ? &info : nullptr, listedType);
@@ -110,26 +116,29 @@ bool ListsBefore(const std::u16string& left, const std::u16string& right)
 // The entries of directory whose names match pattern. A name's bytes that are not UTF-8
 // are escaped, so that every name can be given back to the calls; names that do not fit
 // in cFileName are left out.
-std::optional<std::vector<WIN32_FIND_DATAW>> ListDirectory(const std::string& directory,
+std::optional<std::vector<WIN32_FIND_DATAW>> ListDirectory(const winmodel::detail::HostEntry& directory,
                                                            const std::u16string& pattern, DWORD& error)
 {
-    std::unique_ptr<DIR, DirCloser> dir(::opendir(directory.c_str()));
+    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (directory.beneath ? O_NOFOLLOW : 0);
+    winmodel::detail::HostFd fd(::openat(directory.At(), directory.name.c_str(), flags));
+    std::unique_ptr<DIR, DirCloser> dir(fd.Get() < 0 ? nullptr : ::fdopendir(fd.Get()));
     if (!dir) {
-        error = errno == ENOENT ? ERROR_PATH_NOT_FOUND : winmodel::detail::ErrorFromErrno(errno, directory);
+        error =
+            errno == ENOENT ? ERROR_PATH_NOT_FOUND : winmodel::detail::ErrorFromErrno(errno, directory.path);
         return std::nullopt;
     }
+    fd.Release(); // the listing owns it now
     struct Listed {
         std::u16string name;
-        std::string hostPath;
+        std::string hostName;
         unsigned char type;
     };
     std::vector<Listed> names;
-    const std::string prefix = directory.back() == '/' ? directory : directory + '/';
     while (const dirent* entry = ::readdir(dir.get())) {
-        std::u16string name = FromUtf8Escaped(entry->d_name);
+        std::u16string name = FromHostName(entry->d_name);
         if (name.size() >= MAX_PATH || !Matches(pattern, name))
             continue;
-        names.push_back({std::move(name), prefix + entry->d_name, entry->d_type});
+        names.push_back({std::move(name), entry->d_name, entry->d_type});
     }
     std::sort(names.begin(), names.end(), [](const Listed& left, const Listed& right) {
         const int leftRank = left.name == u"." ? 0 : left.name == u".." ? 1 : 2;
@@ -141,7 +150,8 @@ std::optional<std::vector<WIN32_FIND_DATAW>> ListDirectory(const std::string& di
 
     std::vector<WIN32_FIND_DATAW> entries;
     for (const Listed& listed : names)
-        entries.push_back(MakeEntry(listed.hostPath, listed.type, listed.name));
+        entries.push_back(
+            MakeEntry(::dirfd(dir.get()), directory.beneath, listed.hostName, listed.type, listed.name));
     return entries;
 }
 
@@ -165,7 +175,10 @@ HANDLE WINAPI FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW findData)
                                          : separator == 0                  ? text.substr(0, 1)
                                                                            : text.substr(0, separator);
     DWORD error = ERROR_SUCCESS;
-    const std::optional<std::string> directory = winmodel::detail::HostPath(directoryName.c_str(), error);
+    // Every directory on the way is the only one of its name in any case: a listing of one
+    // of two that differ by case alone would miss what the other holds.
+    const std::optional<winmodel::detail::HostEntry> directory =
+        winmodel::detail::LocateEntry(directoryName.c_str(), true, error);
     if (!directory)
         return call.Fail(INVALID_HANDLE_VALUE, error);
     std::optional<std::vector<WIN32_FIND_DATAW>> entries = ListDirectory(*directory, pattern, error);

@@ -56,6 +56,7 @@ struct FileObject : Object {
     std::shared_ptr<Descriptor> descriptor;
     std::string hostPath;
     DWORD access = 0;
+    std::uint64_t position = 0; // where ReadFile goes on
 };
 
 struct MappingObject : Object {

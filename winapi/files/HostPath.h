@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <optional>
@@ -10,19 +11,51 @@
 
 namespace winmodel::detail {
 
-// The host path of a Windows path: "\" and "/" separate components, and each component
-// that does not exist with the exact case given takes the existing name of the same
-// directory that matches it without regard to ASCII case (the lowest in byte order when
-// several do). A component that matches nothing is kept as given, so a new name keeps its
-// case, and a new name that exists under another case names that entry, as on Windows.
-// Bytes that are not UTF-8 come and go escaped (FromUtf8Escaped, ToUtf8Escaped). No
-// result, with the Win32 error in error, for a null or empty path or one that names no
-// host bytes.
-std::optional<std::string> HostPath(const WCHAR* path, DWORD& error);
+// A host descriptor, closed when it goes.
+class HostFd {
+public:
+    explicit HostFd(int fd = -1) : m_fd(fd) {}
+    ~HostFd();
+    HostFd(HostFd&& other) noexcept : m_fd(other.Release()) {}
+    HostFd& operator=(HostFd&& other) noexcept;
+    HostFd(const HostFd&) = delete;
+    HostFd& operator=(const HostFd&) = delete;
+    int Get() const { return m_fd; }
+    int Release();
+
+private:
+    int m_fd;
+};
+
+// Where a Windows path lands on the host. Beneath the Windows directory (%SystemRoot%), the
+// directory that holds the last component is open and name is that component: nothing
+// after the Windows directory itself is a link followed or "..". Elsewhere, directory is
+// closed and name is the whole host path.
+struct HostEntry {
+    HostFd directory;
+    std::string name;
+    std::string path; // the whole host path, for errors
+    bool beneath = false;
+    bool known = false; // info holds what the look-up saw of name, not following a link
+    struct stat info {};
+    int At() const { return directory.Get() < 0 ? AT_FDCWD : directory.Get(); }
+};
+
+// "\" and "/" separate components (a name's own backslashes come escaped, FromHostName).
+// A component that exists with the exact case given is taken; else the one entry of its
+// directory that matches it without regard to ASCII case; several such entries are an
+// ambiguity (ERROR_DUP_NAME), never a guess. With wholeCase, every component must be the
+// only entry of its case in its directory, exact or not: a listing then sees all there is.
+// A component that matches nothing is kept as given, so a new name keeps its case. No
+// result, with the Win32 error in error, for a null or empty path, one that names no host
+// bytes, a link or ".." beneath the Windows directory (ERROR_CANT_RESOLVE_FILENAME,
+// ERROR_INVALID_NAME), or a directory on the way that cannot be opened.
+std::optional<HostEntry> LocateEntry(const WCHAR* path, bool wholeCase, DWORD& error);
 
 // Opens the file at a Windows path for reading, non-blocking (a FIFO cannot hang the
-// open), as HostPath resolves it. Gives the descriptor and the host path, or -1 with the
-// Win32 error in error.
+// open), as LocateEntry resolves it. Only a regular file opens (ERROR_ACCESS_DENIED for
+// anything else). Gives the descriptor and the host path, or -1 with the Win32 error in
+// error.
 int OpenForReading(const WCHAR* path, std::string& hostPath, DWORD& error);
 // The same with the host's access flags (O_RDONLY, O_WRONLY or O_RDWR).
 int OpenExisting(const WCHAR* path, int accessFlags, std::string& hostPath, DWORD& error);

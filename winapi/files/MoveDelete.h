@@ -13,4 +13,8 @@ int RenameNoReplace(const std::string& from, const std::string& to);
 // The fallback alone: link refuses an existing target atomically; then the old name goes.
 int LinkThenUnlink(const std::string& from, const std::string& to);
 
+// The same, each name relative to its directory's descriptor (or AT_FDCWD).
+int RenameNoReplaceAt(int fromDirectory, const std::string& from, int toDirectory, const std::string& to);
+int LinkThenUnlinkAt(int fromDirectory, const std::string& from, int toDirectory, const std::string& to);
+
 } // namespace winmodel::detail

@@ -7,7 +7,10 @@ namespace winmodel {
 std::optional<std::string> OnDiskPath(const WCHAR* path)
 {
     DWORD error = ERROR_SUCCESS;
-    return detail::HostPath(path, error);
+    std::optional<detail::HostEntry> entry = detail::LocateEntry(path, false, error);
+    if (!entry)
+        return std::nullopt;
+    return entry->path;
 }
 
 } // namespace winmodel

@@ -44,7 +44,8 @@
     X(DeleteFileW)                                                                                           \
     X(GetFileVersionInfoSizeW)                                                                               \
     X(GetFileVersionInfoW)                                                                                   \
-    X(VerQueryValueW)
+    X(VerQueryValueW)                                                                                        \
+    X(ReadFile)
 
 namespace winmodel::detail {
 

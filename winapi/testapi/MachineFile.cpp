@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -16,6 +17,9 @@ namespace winmodel {
 namespace {
 
 using nlohmann::json;
+
+// 16 MiB of memory for the pages of a described machine, far more than any case needs.
+constexpr size_t kMostPages = 4096;
 
 struct FailEntry {
     std::string call;
@@ -282,11 +286,11 @@ private:
         // The system puts every environment block at the start of a page of its own.
         if (thread.teb % kPageSize != 0)
             m_reader.Refuse(place.Field("teb"), "teb " + Hex(thread.teb) + " is not page-aligned");
-        for (const Thread& other : process.threads) {
-            if (other.teb == thread.teb)
-                m_reader.Refuse(place.Field("teb"),
-                                "teb " + Hex(thread.teb) + " already holds tid " + std::to_string(other.tid));
-        }
+        // Looked up, not searched: the load costs in proportion to the file.
+        const auto [holder, added] = m_tebs[process.pid].emplace(thread.teb, thread.tid);
+        if (!added)
+            m_reader.Refuse(place.Field("teb"), "teb " + Hex(thread.teb) + " already holds tid " +
+                                                    std::to_string(holder->second));
         thread.stackBase = m_reader.RequiredNumber(value, "stackBase", place);
         thread.start = m_reader.RequiredNumber(value, "start", place);
         thread.openFails = m_reader.OptionalFlag(value, "openFails", place);
@@ -305,7 +309,7 @@ private:
         return m_reader.RequiredNumber(value, "stackWord", place);
     }
 
-    void WritePage(Process& process, std::set<DWORD>& written, const json& value, const Place& place) const
+    void WritePage(Process& process, std::set<DWORD>& written, const json& value, const Place& place)
     {
         m_reader.Object(value, place, {"address", "bytes"});
         const DWORD address = m_reader.RequiredNumber(value, "address", place);
@@ -313,6 +317,9 @@ private:
             m_reader.Refuse(place.Field("address"), "page " + Hex(address) + " is not aligned");
         if (!written.insert(address).second)
             m_reader.Refuse(place.Field("address"), "duplicate page " + Hex(address));
+        // Each page takes its whole size however few bytes the file gives it.
+        if (++m_pageCount > kMostPages)
+            m_reader.Refuse(place, "more than " + std::to_string(kMostPages) + " pages in the machine");
         const std::vector<BYTE> bytes =
             m_reader.HexBytes(m_reader.RequiredString(value, "bytes", place), place.Field("bytes"));
         if (bytes.size() > kPageSize)
@@ -352,14 +359,16 @@ private:
     const Reader& m_reader;
     Machine m_machine;
     std::set<DWORD> m_pids;
-    std::set<DWORD> m_tids; // thread ids are unique across the machine
+    std::set<DWORD> m_tids;                         // thread ids are unique across the machine
+    std::map<DWORD, std::map<DWORD, DWORD>> m_tebs; // per pid: teb to the tid it holds
+    size_t m_pageCount = 0;
 };
 
 json Parse(const std::string& text, const std::string& origin)
 {
     try {
         return json::parse(text);
-    } catch (const json::parse_error& error) {
+    } catch (const json::exception& error) { // a syntax error, or a number no double holds (1e400)
         // Drop the library's "[json.exception.parse_error.101] " tag; keep line and column.
         std::string what = error.what();
         const size_t tagEnd = what.find("] ");

@@ -34,6 +34,7 @@
 #define ERROR_WRITE_PROTECT 19L
 #define ERROR_GEN_FAILURE 31L
 #define ERROR_HANDLE_EOF 38L
+#define ERROR_DUP_NAME 52L // the host layer: a name that several entries match by case alone
 #define ERROR_DISK_FULL 112L
 #define ERROR_INVALID_NAME 123L
 #define ERROR_BAD_EXE_FORMAT 193L
@@ -81,6 +82,10 @@ HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode
                           LPSECURITY_ATTRIBUTES securityAttributes, DWORD creationDisposition,
                           DWORD flagsAndAttributes, HANDLE templateFile);
 DWORD WINAPI GetFileSize(HANDLE file, LPDWORD fileSizeHigh);
+typedef struct _OVERLAPPED OVERLAPPED, *LPOVERLAPPED; // only null is modelled
+// From the file's position on, which moves past what was read; 0 bytes read at the end.
+BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD numberOfBytesToRead, LPDWORD numberOfBytesRead,
+                     LPOVERLAPPED overlapped);
 HANDLE WINAPI CreateFileMappingW(HANDLE file, LPSECURITY_ATTRIBUTES attributes, DWORD protect,
                                  DWORD maximumSizeHigh, DWORD maximumSizeLow, LPCWSTR name);
 LPVOID WINAPI MapViewOfFile(HANDLE fileMappingObject, DWORD desiredAccess, DWORD fileOffsetHigh,

@@ -1,0 +1,133 @@
+// Look-ups beneath the Windows directory: no link or ".." followed, case never guessed, and a
+// rename or delete only of the file that was opened under the path.
+#include <windows.h>
+#include <winmodel.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include <unistd.h>
+
+#include "TempDir.h"
+
+namespace {
+
+class BeneathRootTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        winmodel::Reset();
+        dir.MakeDir("Windows/System32/Drivers");
+        dir.MakeDir("outside");
+        dir.Write("outside/v.sys", "victim");
+        ::setenv("SystemRoot", dir.Host("Windows").c_str(), 1);
+    }
+    void TearDown() override { ::unsetenv("SystemRoot"); }
+
+    std::u16string Driver(const std::string& name) const { return dir.Win("Windows/System32/Drivers/" + name); }
+
+    // Opens and closes the file as the verdict does, so that the layer knows what was judged.
+    bool Judge(const std::u16string& path) const
+    {
+        const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            return false;
+        CloseHandle(file);
+        return true;
+    }
+
+    TempDir dir;
+};
+
+TEST_F(BeneathRootTest, NothingOutsideTheWindowsDirectoryIsReached)
+{
+    std::filesystem::create_symlink(dir.Host("outside"), dir.Host("Windows/System32/Links"));
+    std::filesystem::create_symlink(dir.Host("outside/v.sys"), dir.Host("Windows/System32/Drivers/l.sys"));
+    struct Case {
+        const char* what;
+        std::u16string path;
+        DWORD error;
+    };
+    const Case cases[] = {
+        {"a directory on the way that is a link", dir.Win("Windows/System32/Links/v.sys"), ERROR_CANT_RESOLVE_FILENAME},
+        {"a file that is a link", Driver("l.sys"), ERROR_CANT_RESOLVE_FILENAME},
+        {"a climb out", Driver("..\\..\\..\\outside\\v.sys"), ERROR_INVALID_NAME},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(INVALID_HANDLE_VALUE,
+                  CreateFileW(c.path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+        EXPECT_EQ(c.error, GetLastError());
+        EXPECT_FALSE(DeleteFileW(c.path.c_str()));
+        EXPECT_FALSE(MoveFileExW(c.path.c_str(), (c.path + u".qelbackup").c_str(), 0));
+    }
+    EXPECT_EQ("victim", dir.Read("outside/v.sys"));
+    EXPECT_FALSE(std::filesystem::exists(dir.Host("outside/v.sys.qelbackup")));
+}
+
+TEST_F(BeneathRootTest, SeveralNamesOneCaseApartAreAnAmbiguityNeverAGuess)
+{
+    dir.Write("Windows/System32/Drivers/P.SYS", "clean");
+    dir.Write("Windows/System32/Drivers/P.sys", "clean too");
+    EXPECT_FALSE(Judge(Driver("p.sys")));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_DUP_NAME), GetLastError());
+    EXPECT_FALSE(DeleteFileW(Driver("p.sys").c_str()));
+    EXPECT_TRUE(Judge(Driver("P.SYS"))) << "the exact name wins";
+
+    dir.MakeDir("Windows/System32/drivers");
+    WIN32_FIND_DATAW found;
+    EXPECT_EQ(INVALID_HANDLE_VALUE, FindFirstFileW((Driver("*")).c_str(), &found));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_DUP_NAME), GetLastError()) << "a listing would miss the twin's files";
+}
+
+TEST_F(BeneathRootTest, OnlyTheFileThatWasOpenedIsRenamedOrDeleted)
+{
+    struct Case {
+        const char* what;
+        bool (*act)(const std::u16string& path);
+    };
+    const Case cases[] = {
+        {"rename", [](const std::u16string& path) { return MoveFileExW(path.c_str(), (path + u".q").c_str(), 0) != 0; }},
+        {"delete", [](const std::u16string& path) { return DeleteFileW(path.c_str()) != 0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dir.Write("Windows/System32/Drivers/p.sys", "worm");
+        ASSERT_TRUE(Judge(Driver("p.sys")));
+        // Another run renamed it away; a clean file of another case is all that matches now.
+        std::rename(dir.Host("Windows/System32/Drivers/p.sys").c_str(), dir.Host("gone").c_str());
+        dir.Write("Windows/System32/Drivers/P.SYS", "clean");
+        EXPECT_FALSE(c.act(Driver("p.sys")));
+        EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_INVALID), GetLastError());
+        EXPECT_EQ("clean", dir.Read("Windows/System32/Drivers/P.SYS"));
+
+        // Put back under its own name, the judged file goes.
+        std::remove(dir.Host("Windows/System32/Drivers/P.SYS").c_str());
+        std::rename(dir.Host("gone").c_str(), dir.Host("Windows/System32/Drivers/p.sys").c_str());
+        EXPECT_TRUE(c.act(Driver("p.sys")));
+        std::remove(dir.Host("Windows/System32/Drivers/p.sys.q").c_str());
+    }
+}
+
+TEST_F(BeneathRootTest, ABackslashInAHostNameIsPartOfTheName)
+{
+    dir.MakeDir("Windows/System32/Drivers/sub");
+    dir.Write("Windows/System32/Drivers/sub/x.sys", "clean");
+    dir.Write("Windows/System32/Drivers/sub\\x.sys", "worm");
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW(Driver("sub?x.sys").c_str(), &found);
+    ASSERT_NE(INVALID_HANDLE_VALUE, search);
+    FindClose(search);
+    const std::u16string name = found.cFileName;
+    EXPECT_EQ(u'\xDC5C', name[3]);
+    const std::u16string path = Driver("") + name;
+    EXPECT_TRUE(Judge(path));
+    EXPECT_TRUE(DeleteFileW(path.c_str()));
+    EXPECT_FALSE(std::filesystem::exists(dir.Host("Windows/System32/Drivers/sub\\x.sys")));
+    EXPECT_EQ("clean", dir.Read("Windows/System32/Drivers/sub/x.sys"));
+}
+
+} // namespace
