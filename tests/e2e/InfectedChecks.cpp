@@ -37,6 +37,27 @@ void RunInfectedChecks(const std::wstring& exe, const std::wstring& helperFolder
 
 // The console scanner with its standard output in a file; its exit code, or ~0 when it
 // could not be run or did not end in time.
+namespace {
+
+// Each report a scanner wrote on standard output is kept for run_e2e.sh, which checks it
+// against the published schema once the driver has ended.
+void KeepReport(const std::string& output)
+{
+    if (output.empty() || output[0] != '{')
+        return;
+    static unsigned kept = 0;
+    const std::wstring folder = ExpandEnvironment(L"%SystemDrive%") + L"\\zorvak-e2e-reports";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    const std::wstring path = folder + L"\\report-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                              std::to_wstring(++kept) + L".json";
+    CHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    DWORD written = 0;
+    if (file.IsValid())
+        WriteFile(file.Get(), output.data(), static_cast<DWORD>(output.size()), &written, nullptr);
+}
+
+} // namespace
+
 DWORD RunScanner(const std::wstring& scanner, const std::wstring& arguments, std::string& output)
 {
     const std::wstring outputPath = ExpandEnvironment(L"%SystemDrive%") + L"\\zorvak-e2e\\scanner.out";
@@ -63,6 +84,7 @@ DWORD RunScanner(const std::wstring& scanner, const std::wstring& arguments, std
     }
     output = ContentOf(outputPath);
     DeleteFileW(outputPath.c_str());
+    KeepReport(output);
     return exitCode;
 }
 

@@ -140,11 +140,24 @@ scan_stand_in_from_32bit() {
     drive
 }
 
+# The scanners' reports, kept by the driver, must have the published shape.
+reports="$WINEPREFIX/drive_c/zorvak-e2e-reports"
+rm -rf "$reports"
+check_reports() {
+    [ -d "$reports" ] || return 0
+    local code=0
+    python3 "$(dirname "$0")/check_reports.py" "$(dirname "$0")/../../docs/report.schema.json" "$reports"/*.json \
+        || code=$?
+    rm -rf "$reports"
+    return "$code"
+}
+
 started=$(date +%s%N)
 status=0
 drive || status=$?
 [ ! -e "$pauses/screenshot.failed" ] || status=1
 [ "$mode" != release ] || scan_clean_machine || status=1
 [ "$mode" != release ] || scan_stand_in_from_32bit || status=1
+check_reports || status=1
 echo "run_e2e: $mode took $(ms_since "$started") ms" >&2
 exit $status
