@@ -143,6 +143,21 @@ wine_env_exclusive() {
     flock -o "$lock" "$@"
 }
 
+# The start of a test's run in PREFIX: SCRIPT ARGS... is run again under the prefix's lock (one
+# run at a time, the others wait), and this shell exits with its status; inside the lock it
+# returns. A program that crashes ends at once with its exception code: the prefix's debugger
+# would hold it frozen behind a crash dialog that nobody answers, and every wait after that
+# would run to its end.
+wine_env_run_exclusively() {
+    wine_env_prefix "$1"
+    shift
+    export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:+$WINEDLLOVERRIDES;}winedbg.exe=d"
+    [ -z "${ZORVAK_E2E_EXCLUSIVE:-}" ] || return 0
+    local status=0
+    ZORVAK_E2E_EXCLUSIVE=1 wine_env_exclusive bash "$@" || status=$?
+    exit $status
+}
+
 wine_env_stop() {
     [ -n "${WINEPREFIX:-}" ] && wineserver -k 2>/dev/null || true
     if [ -n "$WINE_ENV_XVFB_PID" ]; then

@@ -1,6 +1,6 @@
 #include "Format.h"
 
-#include "FormatSpec.h"
+#include "Conversion.h"
 
 #include <cstdint>
 
@@ -128,13 +128,13 @@ void PutText(WString& out, const FormatField& field, const WString& text)
     PutField(out, field, Truncated(text, field));
 }
 
-void PutSigned(WString& out, const FormatSpec& spec, va_list& args)
+void PutSigned(WString& out, const Conversion& form, va_list& args)
 {
-    const std::int64_t value = SignedArg(args, spec.length);
+    const std::int64_t value = SignedArg(args, form.length);
     const std::uint64_t magnitude = value < 0
                                         ? static_cast<std::uint64_t>(0) - static_cast<std::uint64_t>(value)
                                         : static_cast<std::uint64_t>(value);
-    PutInteger(out, spec.field, magnitude, value < 0, 10, false, true);
+    PutInteger(out, form.field, magnitude, value < 0, 10, false, true);
 }
 
 void PutPointer(WString& out, const FormatField& field, va_list& args)
@@ -147,41 +147,41 @@ void PutPointer(WString& out, const FormatField& field, va_list& args)
 }
 
 // Writes one conversion, taking its argument. False for a conversion it does not know.
-bool PutConversion(WString& out, WCHAR conversion, const FormatSpec& spec, va_list& args)
+bool PutConversion(WString& out, WCHAR conversion, const Conversion& form, va_list& args)
 {
-    const FormatField& field = spec.field;
+    const FormatField& field = form.field;
     switch (conversion) {
     case TEXT('%'):
         out += TEXT('%');
         return true;
     case TEXT('s'):
         PutText(out, field,
-                spec.narrow ? NarrowArg(va_arg(args, const char*)) : WideArg(va_arg(args, const WCHAR*)));
+                form.narrow ? NarrowArg(va_arg(args, const char*)) : WideArg(va_arg(args, const WCHAR*)));
         return true;
     case TEXT('S'):
         PutText(out, field,
-                spec.wide ? WideArg(va_arg(args, const WCHAR*)) : NarrowArg(va_arg(args, const char*)));
+                form.wide ? WideArg(va_arg(args, const WCHAR*)) : NarrowArg(va_arg(args, const char*)));
         return true;
     case TEXT('c'):
     case TEXT('C'): {
         const unsigned int unit = va_arg(args, unsigned int);
-        const bool narrowChar = spec.narrow || (conversion == TEXT('C') && !spec.wide);
+        const bool narrowChar = form.narrow || (conversion == TEXT('C') && !form.wide);
         PutField(out, field, WString(1, static_cast<WCHAR>(narrowChar ? (unit & 0xFF) : (unit & 0xFFFF))));
         return true;
     }
     case TEXT('d'):
     case TEXT('i'):
-        PutSigned(out, spec, args);
+        PutSigned(out, form, args);
         return true;
     case TEXT('u'):
-        PutInteger(out, field, UnsignedArg(args, spec.length), false, 10, false, false);
+        PutInteger(out, field, UnsignedArg(args, form.length), false, 10, false, false);
         return true;
     case TEXT('x'):
     case TEXT('X'):
-        PutInteger(out, field, UnsignedArg(args, spec.length), false, 16, conversion == TEXT('X'), false);
+        PutInteger(out, field, UnsignedArg(args, form.length), false, 16, conversion == TEXT('X'), false);
         return true;
     case TEXT('o'):
-        PutInteger(out, field, UnsignedArg(args, spec.length), false, 8, false, false);
+        PutInteger(out, field, UnsignedArg(args, form.length), false, 8, false, false);
         return true;
     case TEXT('p'):
         PutPointer(out, field, args);
@@ -206,10 +206,10 @@ WString FormatV(const WCHAR* format, va_list argsIn)
             continue;
         }
         const WCHAR* start = p;
-        FormatSpec spec;
-        p = ParseFormatSpec(p + 1, spec, args);
+        Conversion form;
+        p = ParseConversion(p + 1, form, args);
         // Unknown or unsupported (%n among them): kept as written, no argument taken.
-        if (!PutConversion(out, *p, spec, args))
+        if (!PutConversion(out, *p, form, args))
             out.append(start, p + (*p != 0 ? 1 : 0));
         if (*p == 0)
             break;

@@ -43,17 +43,8 @@ for file in "$driver" "$exe" ${probe:+"$probe"} ${worm_driver:+"$worm_driver"} $
     [ -f "$file" ] || { echo "run_e2e: $file does not exist" >&2; exit 2; }
 done
 
-wine_env_prefix "$prefix"
-# A program that crashes must end at once with its exception code. The prefix's debugger
-# would hold it frozen behind a crash dialog that nobody answers, and every wait of the
-# driver after that would run to its end.
-export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:+$WINEDLLOVERRIDES;}winedbg.exe=d"
-# The prefix serves the run command and every test: one run at a time, the others wait.
-if [ -z "${ZORVAK_E2E_EXCLUSIVE:-}" ]; then
-    status=0
-    ZORVAK_E2E_EXCLUSIVE=1 wine_env_exclusive bash "$0" "${all_args[@]}" || status=$?
-    exit $status
-fi
+# The prefix serves the run command and every test: one run at a time.
+wine_env_run_exclusively "$prefix" "$0" "${all_args[@]}"
 mkdir -p "$artifacts"
 pauses=$(mktemp -d)
 cleanup() {
@@ -144,7 +135,11 @@ scan_stand_in_from_32bit() {
 reports="$WINEPREFIX/drive_c/zorvak-e2e-reports"
 rm -rf "$reports"
 check_reports() {
-    [ -d "$reports" ] || return 0
+    case "$mode" in
+    scanner | witness | release)
+        [ -d "$reports" ] || { echo "FAIL  no report of the scanner was kept to check"; return 1; } ;;
+    *) [ -d "$reports" ] || return 0 ;;
+    esac
     local code=0
     python3 "$(dirname "$0")/check_reports.py" "$(dirname "$0")/../../docs/report.schema.json" "$reports"/*.json \
         || code=$?

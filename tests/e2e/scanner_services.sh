@@ -26,13 +26,7 @@ done
 for name in prefix scanner holder worm_driver; do
     [ -n "${!name}" ] || { echo "scanner_services: --${name//_/-} is missing" >&2; exit 2; }
 done
-wine_env_prefix "$prefix"
-export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:+$WINEDLLOVERRIDES;}winedbg.exe=d"
-if [ -z "${ZORVAK_E2E_EXCLUSIVE:-}" ]; then
-    status=0
-    ZORVAK_E2E_EXCLUSIVE=1 wine_env_exclusive bash "$0" "${all_args[@]}" || status=$?
-    exit $status
-fi
+wine_env_run_exclusively "$prefix" "$0" "${all_args[@]}"
 
 service=zrvsvc held_service=zrvheld
 drivers="$WINEPREFIX/drive_c/windows/system32/drivers"

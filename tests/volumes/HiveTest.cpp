@@ -18,9 +18,9 @@ protected:
 
     void MakeHive(const std::string& keys)
     {
-        m_dir.Write("spec.json", "{\"keys\": {" + keys + "}}");
-        const std::string spec = m_dir.Host("spec.json");
-        const std::string command = std::string(ZORVAK_MAKE_HIVE) + " '" + Hive() + "' '" + spec + "'";
+        m_dir.Write("hive.json", "{\"keys\": {" + keys + "}}");
+        const std::string description = m_dir.Host("hive.json");
+        const std::string command = std::string(ZORVAK_MAKE_HIVE) + " '" + Hive() + "' '" + description + "'";
         ASSERT_EQ(0, std::system(command.c_str()));
     }
 

@@ -1,4 +1,4 @@
-// make_hive OUT SPEC.json: a registry hive file of the keys and values that SPEC names,
+// make_hive OUT KEYS.json: a registry hive file of the keys and values that KEYS names,
 // {"keys": {"A\\B": {"Value": ["dword", 1], "Path": ["expand_sz", "\\SystemRoot\\x"]}}},
 // written from our own seed by hivex. Types: sz, expand_sz, multi_sz (a list), dword,
 // binary (hex digits).
@@ -114,11 +114,11 @@ bool SetValues(hive_h* hive, hive_node_h node, const Json& values)
 int main(int argc, char** argv)
 {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: make_hive OUT SPEC.json\n");
+        std::fprintf(stderr, "usage: make_hive OUT KEYS.json\n");
         return 2;
     }
-    std::ifstream specFile(argv[2]);
-    const Json spec = Json::parse(specFile);
+    std::ifstream descriptionFile(argv[2]);
+    const Json description = Json::parse(descriptionFile);
     if (!WriteSeedHive(argv[1])) {
         std::perror(argv[1]);
         return 1;
@@ -129,7 +129,7 @@ int main(int argc, char** argv)
         return 1;
     }
     bool ok = true;
-    for (const auto& [path, values] : spec.at("keys").items()) {
+    for (const auto& [path, values] : description.at("keys").items()) {
         const hive_node_h node = KeyOf(hive, path);
         ok = ok && node != 0 && SetValues(hive, node, values);
     }

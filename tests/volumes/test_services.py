@@ -75,9 +75,9 @@ class ServicesTest(unittest.TestCase):
         for name, image in {**NAMING, **OTHERS}.items():
             keys[rf"ControlSet002\Services\{name}"] = service_key(name, image)
         keys[r"ControlSet002\Services\Tcpip\Parameters"] = {"Hostname": ["sz", "rescue"]}
-        spec = self.work / "spec.json"
-        spec.write_text(json.dumps({"keys": keys}))
-        subprocess.run([str(MAKE_HIVE), str(self.hive), str(spec)], check=True)
+        description = self.work / "hive.json"
+        description.write_text(json.dumps({"keys": keys}))
+        subprocess.run([str(MAKE_HIVE), str(self.hive), str(description)], check=True)
 
     def scan(self, *args):
         report_path = self.work / "report.json"
@@ -142,7 +142,7 @@ class ServicesTest(unittest.TestCase):
     def test_disabling_without_a_readable_hive_fails_loudly(self):
         cases = [("no hive", lambda: self.hive.unlink()),
                  ("not a hive", lambda: self.hive.write_bytes(b"regf" + bytes(100))),
-                 ("no Select", lambda: subprocess.run([str(MAKE_HIVE), str(self.hive), str(self.spec_without_select())],
+                 ("no Select", lambda: subprocess.run([str(MAKE_HIVE), str(self.hive), str(self.description_without_select())],
                                                       check=True))]
         for label, spoil in cases:
             with self.subTest(label):
@@ -155,10 +155,10 @@ class ServicesTest(unittest.TestCase):
                 self.assertIsNone(report["findings"][0]["services"])
                 self.assertEqual("removed", report["findings"][0]["outcome"])
 
-    def spec_without_select(self):
-        spec = self.work / "bare.json"
-        spec.write_text(json.dumps({"keys": {r"ControlSet001\Services\rtlxyz": service_key("x", NAMING["rtlboot"])}}))
-        return spec
+    def description_without_select(self):
+        description = self.work / "bare.json"
+        description.write_text(json.dumps({"keys": {r"ControlSet001\Services\rtlxyz": service_key("x", NAMING["rtlboot"])}}))
+        return description
 
 
 if __name__ == "__main__":

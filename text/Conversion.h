@@ -1,4 +1,4 @@
-// Reading one conversion specification of a format: %[flags][width][.precision][length]conversion.
+// Reading one conversion of a format: %[flags][width][.precision][length]conversion.
 #pragma once
 
 #include "WString.h"
@@ -17,14 +17,14 @@ struct FormatField {
 
 enum class ArgLength { Default, Short, Char, Long, LongLong, Size };
 
-// One conversion specification: %[flags][width][.precision][length]conversion.
-struct FormatSpec {
+// One conversion as written, after its %.
+struct Conversion {
     FormatField field;
     ArgLength length = ArgLength::Default;
     bool narrow = false; // 'h': %s and %c take narrow text
     bool wide = false;   // 'l' or 'w': %S and %C take wide text
 };
 
-// Reads the specification after a '%' at p, taking the arguments of a '*' width or
+// Reads the conversion after a '%' at p, taking the arguments of a '*' width or
 // precision; returns where the conversion character stands.
-const WCHAR* ParseFormatSpec(const WCHAR* p, FormatSpec& spec, va_list& args);
+const WCHAR* ParseConversion(const WCHAR* p, Conversion& form, va_list& args);

@@ -1,4 +1,4 @@
-#include "FormatSpec.h"
+#include "Conversion.h"
 
 namespace {
 
@@ -56,34 +56,34 @@ const WCHAR* ParsePrecision(const WCHAR* p, FormatField& field, va_list& args)
 }
 
 // C's length modifiers and Microsoft's (w, I, I32, I64).
-const WCHAR* ParseLength(const WCHAR* p, FormatSpec& spec)
+const WCHAR* ParseLength(const WCHAR* p, Conversion& form)
 {
     if (*p == TEXT('h')) {
-        spec.narrow = true;
-        spec.length = p[1] == TEXT('h') ? ArgLength::Char : ArgLength::Short;
+        form.narrow = true;
+        form.length = p[1] == TEXT('h') ? ArgLength::Char : ArgLength::Short;
         return p + (p[1] == TEXT('h') ? 2 : 1);
     }
     if (*p == TEXT('l')) {
-        spec.wide = true;
-        spec.length = p[1] == TEXT('l') ? ArgLength::LongLong : ArgLength::Long;
+        form.wide = true;
+        form.length = p[1] == TEXT('l') ? ArgLength::LongLong : ArgLength::Long;
         return p + (p[1] == TEXT('l') ? 2 : 1);
     }
     if (*p == TEXT('w')) {
-        spec.wide = true;
+        form.wide = true;
         return p + 1;
     }
     if (*p == TEXT('z') || *p == TEXT('j') || *p == TEXT('t')) {
-        spec.length = *p == TEXT('j') ? ArgLength::LongLong : ArgLength::Size;
+        form.length = *p == TEXT('j') ? ArgLength::LongLong : ArgLength::Size;
         return p + 1;
     }
     if (p[0] == TEXT('I') && p[1] == TEXT('6') && p[2] == TEXT('4')) {
-        spec.length = ArgLength::LongLong;
+        form.length = ArgLength::LongLong;
         return p + 3;
     }
     if (p[0] == TEXT('I') && p[1] == TEXT('3') && p[2] == TEXT('2'))
         return p + 3;
     if (*p == TEXT('I')) {
-        spec.length = ArgLength::Size;
+        form.length = ArgLength::Size;
         return p + 1;
     }
     return p;
@@ -91,10 +91,10 @@ const WCHAR* ParseLength(const WCHAR* p, FormatSpec& spec)
 
 } // namespace
 
-const WCHAR* ParseFormatSpec(const WCHAR* p, FormatSpec& spec, va_list& args)
+const WCHAR* ParseConversion(const WCHAR* p, Conversion& form, va_list& args)
 {
-    p = ParseFlags(p, spec.field);
-    p = ParseWidth(p, spec.field, args);
-    p = ParsePrecision(p, spec.field, args);
-    return ParseLength(p, spec);
+    p = ParseFlags(p, form.field);
+    p = ParseWidth(p, form.field, args);
+    p = ParsePrecision(p, form.field, args);
+    return ParseLength(p, form);
 }
