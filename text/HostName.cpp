@@ -3,6 +3,7 @@
 #include "CodePoints.h"
 
 #include <cstdint>
+#include <type_traits>
 
 namespace {
 
@@ -42,10 +43,22 @@ void AppendUtf8Escaped(std::string& out, char32_t code)
         AppendUtf8(out, code);
 }
 
+// Most names are ASCII, which both forms spell alike: no decoding, no check.
+template <class Text> bool IsAscii(const Text& text)
+{
+    for (const auto unit : text) {
+        if (static_cast<std::uint32_t>(static_cast<std::make_unsigned_t<decltype(unit)>>(unit)) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 WString FromUtf8Escaped(const std::string& bytes)
 {
+    if (IsAscii(bytes))
+        return WString(bytes.begin(), bytes.end());
     return *ConvertCodePoints<WString>(bytes, std::nullopt, DecodeUtf8Escaped, AppendUtf16);
 }
 
@@ -61,6 +74,8 @@ WString FromHostName(const std::string& name)
 
 std::optional<std::string> ToUtf8Escaped(const WString& text)
 {
+    if (IsAscii(text))
+        return std::string(text.begin(), text.end());
     std::optional<std::string> bytes =
         ConvertCodePoints<std::string>(text, std::nullopt, DecodeUtf16Escaped, AppendUtf8Escaped);
     // Only the text that these bytes read back as names them; an escaped backslash reads back as

@@ -54,14 +54,13 @@ HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode
 
     DWORD error = ERROR_SUCCESS;
     std::string path;
-    const int fd = winmodel::detail::OpenExisting(fileName, HostAccessFlags(desiredAccess), path, error);
+    struct stat info;
+    const int fd =
+        winmodel::detail::OpenExisting(fileName, HostAccessFlags(desiredAccess), path, error, info);
     if (fd < 0)
         return call.Fail(INVALID_HANDLE_VALUE, error);
     auto descriptor = std::make_shared<winmodel::detail::Descriptor>(fd);
 
-    struct stat info;
-    if (::fstat(fd, &info) != 0)
-        return call.Fail(INVALID_HANDLE_VALUE, winmodel::detail::ErrorFromErrno(errno, path));
     // Windows opens a directory only with FILE_FLAG_BACKUP_SEMANTICS, which is not modelled,
     // and refuses to write a file that has the read-only attribute.
     if (S_ISDIR(info.st_mode) ||
@@ -126,8 +125,7 @@ BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD numberOfBytesToRead, LPDW
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return call.Fail(FALSE, errno == EIO ? ERROR_GEN_FAILURE
-                                                 : winmodel::detail::ErrorFromErrno(errno, object->hostPath));
+            return call.Fail(FALSE, winmodel::detail::ReadErrorFromErrno(errno));
         if (n == 0)
             break;
         done += static_cast<DWORD>(n);

@@ -31,9 +31,9 @@ public:
     DWORD access = 0;
     DWORD shareMode = 0;
 
-    // Reads up to length bytes at offset into out; fewer when the file ends first (or a
-    // read fails). Gives the number read.
-    std::uint64_t ReadAt(void* out, std::uint64_t length, std::uint64_t offset) const
+    // Reads up to length bytes at offset into out; fewer when the file ends first or a
+    // read fails (its errno then in failure, when given). Gives the number read.
+    std::uint64_t ReadAt(void* out, std::uint64_t length, std::uint64_t offset, int* failure = nullptr) const
     {
         std::uint64_t done = 0;
         while (done < length) {
@@ -41,6 +41,8 @@ public:
                                       static_cast<off_t>(offset + done));
             if (n < 0 && errno == EINTR)
                 continue;
+            if (n < 0 && failure != nullptr)
+                *failure = errno;
             if (n <= 0)
                 break;
             done += static_cast<std::uint64_t>(n);

@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace winmodel::detail {
 
@@ -26,6 +27,15 @@ public:
 private:
     int m_fd;
 };
+
+// A path's components as host bytes: no empty or "." ones.
+struct PathComponents {
+    bool absolute = false;
+    std::vector<std::string> names;
+};
+
+// The first count components as one host path ("." for none of a relative path).
+std::string JoinPath(bool absolute, const std::vector<std::string>& names, size_t count);
 
 // Where a Windows path lands on the host. Beneath the Windows directory (%SystemRoot%), the
 // directory that holds the last component is open and name is that component: nothing
@@ -52,13 +62,13 @@ struct HostEntry {
 // ERROR_INVALID_NAME), or a directory on the way that cannot be opened.
 std::optional<HostEntry> LocateEntry(const WCHAR* path, bool wholeCase, DWORD& error);
 
-// Opens the file at a Windows path for reading, non-blocking (a FIFO cannot hang the
-// open), as LocateEntry resolves it. Only a regular file opens (ERROR_ACCESS_DENIED for
-// anything else). Gives the descriptor and the host path, or -1 with the Win32 error in
-// error.
-int OpenForReading(const WCHAR* path, std::string& hostPath, DWORD& error);
+// Opens the file at a Windows path for reading, non-blocking, as LocateEntry resolves it.
+// Only a regular file opens (NotRegularError for anything else, which is never opened).
+// Gives the descriptor, the host path and what fstat says of the file, or -1 with the
+// Win32 error in error.
+int OpenForReading(const WCHAR* path, std::string& hostPath, DWORD& error, struct stat& info);
 // The same with the host's access flags (O_RDONLY, O_WRONLY or O_RDWR).
-int OpenExisting(const WCHAR* path, int accessFlags, std::string& hostPath, DWORD& error);
+int OpenExisting(const WCHAR* path, int accessFlags, std::string& hostPath, DWORD& error, struct stat& info);
 
 // The host's read-only attribute: the owner may not write. Root may, but Windows would
 // refuse, so the layer decides from the mode alone.
@@ -70,6 +80,13 @@ inline bool IsReadOnlyMode(mode_t mode)
 // The Win32 code of an errno from a call on hostPath. ENOENT gives ERROR_FILE_NOT_FOUND
 // when the directory that should hold the entry exists, else ERROR_PATH_NOT_FOUND.
 DWORD ErrorFromErrno(int error, const std::string& hostPath);
+
+// The Win32 code for an entry of this mode that is not a regular file: a link is not
+// followed, a directory is refused as Windows refuses it, anything else is not a file to open.
+DWORD NotRegularError(mode_t mode);
+
+// The Win32 code of a failed read's errno (an I/O error is the device's failure).
+DWORD ReadErrorFromErrno(int error);
 
 // The directory part of a host path ("." for a bare name).
 std::string ParentOf(const std::string& hostPath);

@@ -82,7 +82,7 @@ DWORD CheckJudged(const WCHAR* path, const HostEntry& entry)
     if (!info)
         return winmodel::detail::ErrorFromErrno(errno, entry.path);
     if (!S_ISREG(info->st_mode))
-        return S_ISLNK(info->st_mode) ? ERROR_CANT_RESOLVE_FILENAME : ERROR_ACCESS_DENIED;
+        return winmodel::detail::NotRegularError(info->st_mode);
     const std::optional<FileIdentity> judged = winmodel::detail::LastOpened(path);
     if (judged && !(*judged == FileIdentity{info->st_dev, info->st_ino}))
         return ERROR_FILE_INVALID;

@@ -3,6 +3,10 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "FileImage.h"
 #include "ModelCore.h"
@@ -21,6 +25,85 @@ namespace {
 // data, and VerQueryValueW could not even read the root's length from it.
 constexpr DWORD kNodeHeaderBytes = 6;
 
+// Blocks up to this size are kept between the two calls; real ones are a few KiB.
+constexpr std::uint64_t kKeptBlockBytes = 0x10000;
+
+// Where the file's version block lies; 0 or the Win32 error.
+DWORD LocateVersionBlock(LPCWSTR fileName, CFileImage& image, VersionResourceLocation& location)
+{
+    if (const DWORD error = image.Open(fileName))
+        return error;
+    location = winmodel::detail::FindVersionResource(image);
+    if (const DWORD error = image.ReadError())
+        return error;
+    if (location.result != VersionSearch::Found)
+        return winmodel::detail::VersionSearchError(location.result);
+    if (location.size < kNodeHeaderBytes)
+        return ERROR_RESOURCE_DATA_NOT_FOUND;
+    return ERROR_SUCCESS;
+}
+
+// Copies the block's first length bytes to out; 0 or the Win32 error.
+DWORD CopyVersionBlock(CFileImage& image, const VersionResourceLocation& location, std::uint64_t length,
+                       BYTE* out)
+{
+    if (image.CopyTo(location.offset, length, out))
+        return ERROR_SUCCESS;
+    return image.ReadError() != ERROR_SUCCESS ? image.ReadError() : ERROR_HANDLE_EOF; // it shrank under us
+}
+
+// What GetFileVersionInfoSizeW last read on this thread, kept for the GetFileVersionInfoW of
+// the same path that callers make next: one read of the file instead of two, and no window
+// between them in which the file could change.
+struct LastBlock {
+    std::u16string path;
+    std::vector<BYTE> bytes;
+};
+
+LastBlock& LastRead()
+{
+    thread_local LastBlock last;
+    return last;
+}
+
+// Keeps the block just located, when it is small enough.
+void KeepVersionBlock(LPCWSTR fileName, CFileImage& image, const VersionResourceLocation& location)
+{
+    LastBlock& last = LastRead();
+    if (location.size > kKeptBlockBytes)
+        return;
+    last.bytes.resize(location.size);
+    if (CopyVersionBlock(image, location, location.size, last.bytes.data()) == ERROR_SUCCESS)
+        last.path = fileName;
+}
+
+// The kept block of fileName, taken; none when the last size asked was another file's.
+std::optional<std::vector<BYTE>> TakeVersionBlock(LPCWSTR fileName)
+{
+    LastBlock& last = LastRead();
+    const bool kept = !last.path.empty() && last.path == fileName;
+    last.path.clear();
+    if (!kept)
+        return std::nullopt;
+    return std::move(last.bytes);
+}
+
+// The block's start in data, at most length bytes; 0 or the Win32 error.
+DWORD FillVersionBlock(LPCWSTR fileName, DWORD length, BYTE* data, DWORD& copied)
+{
+    if (const std::optional<std::vector<BYTE>> kept = TakeVersionBlock(fileName)) {
+        copied = std::min(length, static_cast<DWORD>(kept->size()));
+        std::copy_n(kept->begin(), copied, data);
+        return ERROR_SUCCESS;
+    }
+    CFileImage image;
+    VersionResourceLocation location;
+    if (const DWORD error = LocateVersionBlock(fileName, image, location))
+        return error;
+    copied = static_cast<DWORD>(std::min<std::uint64_t>(length, location.size));
+    return CopyVersionBlock(image, location, copied, data);
+}
+
 } // namespace
 
 extern "C" {
@@ -30,16 +113,14 @@ DWORD WINAPI GetFileVersionInfoSizeW(LPCWSTR fileName, LPDWORD handle)
     CallRecorder call(CallId::GetFileVersionInfoSizeW, fileName, handle);
     if (handle != nullptr)
         *handle = 0;
+    LastRead().path.clear();
     if (call.Injected())
         return call.Fail(static_cast<DWORD>(0), ERROR_RESOURCE_TYPE_NOT_FOUND);
     CFileImage image;
-    if (const DWORD error = image.Open(fileName))
+    VersionResourceLocation location;
+    if (const DWORD error = LocateVersionBlock(fileName, image, location))
         return call.Fail(static_cast<DWORD>(0), error);
-    const VersionResourceLocation location = winmodel::detail::FindVersionResource(image);
-    if (location.result != VersionSearch::Found)
-        return call.Fail(static_cast<DWORD>(0), winmodel::detail::VersionSearchError(location.result));
-    if (location.size < kNodeHeaderBytes)
-        return call.Fail(static_cast<DWORD>(0), ERROR_RESOURCE_DATA_NOT_FOUND);
+    KeepVersionBlock(fileName, image, location);
     return call.Return(static_cast<DWORD>(location.size));
 }
 
@@ -52,21 +133,13 @@ BOOL WINAPI GetFileVersionInfoW(LPCWSTR fileName, DWORD handle, DWORD length, LP
         return call.Fail(FALSE, ERROR_INVALID_PARAMETER);
     if (length == 0)
         return call.Fail(FALSE, ERROR_INSUFFICIENT_BUFFER);
-    CFileImage image;
-    if (const DWORD error = image.Open(fileName))
+    auto* block = static_cast<BYTE*>(data);
+    DWORD copied = 0;
+    if (const DWORD error = FillVersionBlock(fileName, length, block, copied))
         return call.Fail(FALSE, error);
-    const VersionResourceLocation location = winmodel::detail::FindVersionResource(image);
-    if (location.result != VersionSearch::Found)
-        return call.Fail(FALSE, winmodel::detail::VersionSearchError(location.result));
-    if (location.size < kNodeHeaderBytes)
-        return call.Fail(FALSE, ERROR_RESOURCE_DATA_NOT_FOUND);
 
     // Too small a buffer gets the block's start, as the platform documents. The root's
     // length is cut to what was copied, so that VerQueryValueW stays inside the buffer.
-    const DWORD copied = std::min(length, location.size);
-    auto* block = static_cast<BYTE*>(data);
-    if (!image.CopyTo(location.offset, copied, block))
-        return call.Fail(FALSE, ERROR_HANDLE_EOF); // the file shrank under us
     if (copied >= 2) {
         const DWORD rootLength = block[0] | (block[1] << 8);
         if (rootLength > copied) {

@@ -32,6 +32,8 @@
 #define ERROR_TOO_MANY_OPEN_FILES 4L
 #define ERROR_NOT_SAME_DEVICE 17L
 #define ERROR_WRITE_PROTECT 19L
+#define ERROR_CRC 23L
+#define ERROR_READ_FAULT 30L
 #define ERROR_GEN_FAILURE 31L
 #define ERROR_HANDLE_EOF 38L
 #define ERROR_DUP_NAME 52L // the host layer: a name that several entries match by case alone
@@ -41,6 +43,8 @@
 #define ERROR_FILENAME_EXCED_RANGE 206L
 #define ERROR_INVALID_ADDRESS 487L
 #define ERROR_FILE_INVALID 1006L
+#define ERROR_IO_DEVICE 1117L
+#define ERROR_CANT_ACCESS_FILE 1920L // the host layer: a device, pipe or socket, not a regular file
 #define ERROR_CANT_RESOLVE_FILENAME 1921L
 
 #define MOVEFILE_REPLACE_EXISTING 0x00000001
