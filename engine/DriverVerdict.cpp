@@ -135,19 +135,29 @@ const char* FileVerdictName(FileVerdict verdict)
     return "unknown";
 }
 
-FileVerdict JudgeVirusFile(const WCHAR* path)
+FileVerdict JudgeVirusFile(const WCHAR* path, DWORD* pdwCallError)
 {
+    DWORD dwIgnored = ERROR_SUCCESS;
+    DWORD& dwCallError = pdwCallError != nullptr ? *pdwCallError : dwIgnored;
+    dwCallError = ERROR_SUCCESS;
     if (HasQuarantineSuffix(path))
         return FileVerdict::Suffix;
 
     WString copyright;
-    if (!GetLegalCopyright(path, copyright) || !ContainsUnits(copyright, kCopyrightOwner))
+    ::SetLastError(ERROR_SUCCESS); // a test that fails leaves it so; a call that fails sets it
+    if (!GetLegalCopyright(path, copyright)) {
+        dwCallError = ::GetLastError();
+        return FileVerdict::Copyright;
+    }
+    if (!ContainsUnits(copyright, kCopyrightOwner))
         return FileVerdict::Copyright;
 
     CKernelHandle file(::CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                      OPEN_EXISTING, 0, nullptr));
-    if (!file.IsValid())
+    if (!file.IsValid()) {
+        dwCallError = ::GetLastError();
         return FileVerdict::Open;
+    }
 
     const DWORD size = ::GetFileSize(file.Get(), nullptr);
     if (!IsInSizeWindow(size))

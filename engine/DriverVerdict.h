@@ -12,7 +12,9 @@ enum class FileVerdict { Infected, Suffix, Copyright, Open, Size, Map, Certifica
 
 const char* FileVerdictName(FileVerdict verdict); // "infected", "suffix", ...
 
-FileVerdict JudgeVirusFile(const WCHAR* path);
+// With pdwCallError, the Win32 error of the call that ended the verdict: ERROR_SUCCESS when
+// a test of what was read ended it, not a failed call.
+FileVerdict JudgeVirusFile(const WCHAR* path, DWORD* pdwCallError = nullptr);
 bool IsVirusFile(const WCHAR* path);
 
 // The first LegalCopyright value of the file's version resource; copyright untouched when none.

@@ -132,7 +132,9 @@ DriversDirectory SurveyDirectory(const WString& path)
 {
     DriversDirectory directory = {path, false, {}};
     directory.bListed = WalkDriverFiles(path, [&](const DriverFile& file) {
-        directory.files.push_back({file, JudgeVirusFile(file.strPath.c_str())});
+        DWORD dwCallError = ERROR_SUCCESS;
+        const FileVerdict verdict = JudgeVirusFile(file.strPath.c_str(), &dwCallError);
+        directory.files.push_back({file, verdict, dwCallError});
     });
     if (!directory.bListed)
         directory.dwListError = ::GetLastError();

@@ -40,12 +40,13 @@ struct InjectedThread {
 struct JudgedFile {
     DriverFile file;
     FileVerdict verdict;
+    DWORD dwCallError; // of the call that ended the verdict, JudgeVirusFile
 };
 
 struct DriversDirectory {
     WString strPath; // expanded, without a trailing backslash
     bool bListed;
-    std::vector<JudgedFile> files; // every file in it, in listing order
+    std::vector<JudgedFile> files;     // every file in it, in listing order
     DWORD dwListError = ERROR_SUCCESS; // why it could not be listed
 };
 

@@ -1,7 +1,7 @@
 #include "Explain.h"
 
-#include <algorithm>
-#include <atomic>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "DriverVerdict.h"
@@ -10,83 +10,102 @@
 #include "Parallel.h"
 #include "ShownText.h"
 #include "Unreadable.h"
-#include "ShownPath.h"
 #include "Utf8.h"
 
 namespace {
 
-// Items are judged in batches of this many for each thread, and reported a batch at a
-// time: enough to keep every thread busy, few enough to show progress on a large tree.
-constexpr size_t kItemsPerThread = 64;
-
-std::vector<ExplainItem> NextBatch(ExplainWalk& walk, size_t size)
+// The line of one file. Scripts read this output: its path as the system writes it, escaped
+// as --restore and scripts read back.
+WString VerdictLine(FileVerdict verdict, const std::optional<FileProblem>& unread, const WString& shown)
 {
-    std::vector<ExplainItem> batch;
-    ExplainItem item;
-    while (batch.size() < size && walk.Next(item))
-        batch.push_back(std::move(item));
-    return batch;
+    std::string head;
+    if (unread)
+        head = std::string("unreadable\t") + unread->word + "\t";
+    else if (verdict == FileVerdict::Infected)
+        head = "infected\t-\t";
+    else
+        head = std::string("clean\t") + FileVerdictName(verdict) + "\t";
+    return FromUtf8(head) + EscapeName(shown);
 }
 
-// The verdicts of the batch's files, in its order; threads take the next file as they finish one.
-struct Judged {
-    FileVerdict verdict = FileVerdict::Open;
-    std::optional<FileProblem> unread;
+// What one item of the walk came to: a record, or a problem to tell.
+struct Told {
+    WString line;
+    bool problem = false;
+    bool infected = false;
+    bool unread = false; // or not listed
 };
 
-std::vector<Judged> JudgeBatch(const std::vector<ExplainItem>& batch, unsigned jobs)
+Told JudgeItem(const ExplainItem& item)
 {
-    std::vector<Judged> verdicts(batch.size());
-    std::atomic<size_t> next{0};
-    const unsigned threads = static_cast<unsigned>(std::min<size_t>(jobs, batch.size()));
-    RunInParallel(threads, [&] {
-        for (size_t i = next++; i < batch.size(); i = next++) {
-            if (batch[i].kind != ExplainItem::Kind::File)
-                continue;
-            verdicts[i].verdict = JudgeVirusFile(batch[i].path.c_str());
-            verdicts[i].unread = UnreadProblem(verdicts[i].verdict, batch[i].path.c_str());
-        }
-    });
-    return verdicts;
+    if (item.kind == ExplainItem::Kind::Unlisted)
+        return {EscapeName(item.shown) + TEXT(": can't list the directory"), true, false, true};
+    DWORD callError = ERROR_SUCCESS;
+    const FileVerdict verdict = JudgeVirusFile(item.path.c_str(), &callError);
+    const std::optional<FileProblem> unread = UnreadProblem(verdict, callError, item.path.c_str());
+    return {VerdictLine(verdict, unread, item.shown), false, verdict == FileVerdict::Infected,
+            unread.has_value()};
 }
 
-// Scripts read this output: one line per file, its path as the system writes it, escaped as --restore
-// and scripts read back.
-void ReportVerdict(const Judged& judged, const WString& path, Output& output)
-{
-    if (judged.unread) {
-        output.Record(FromUtf8(std::string("unreadable\t") + judged.unread->word + "\t") +
-                      EscapeName(ShownPath(path)));
-        return;
+// The walk shared by the threads that judge: each takes the next item as it finishes one, and
+// what is finished is told in the walk's order, as soon as everything before it is.
+class OrderedTelling {
+public:
+    OrderedTelling(ExplainWalk& walk, Output& output) : m_walk(walk), m_output(output) {}
+
+    // The next item and its place in the walk; false once everything has been taken.
+    bool Take(ExplainItem& item, size_t& place)
+    {
+        const std::lock_guard<std::mutex> hold(m_lock);
+        if (!m_walk.Next(item))
+            return false;
+        place = m_taken++;
+        return true;
     }
-    const bool infected = judged.verdict == FileVerdict::Infected;
-    const std::string reason = infected ? "-" : FileVerdictName(judged.verdict);
-    output.Record(FromUtf8((infected ? "infected\t" : "clean\t") + reason + "\t") +
-                  EscapeName(ShownPath(path)));
-}
+
+    void Finish(size_t place, Told told)
+    {
+        const std::lock_guard<std::mutex> hold(m_lock);
+        m_waiting.emplace(place, std::move(told));
+        for (auto next = m_waiting.begin(); next != m_waiting.end() && next->first == m_told;
+             next = m_waiting.erase(next), ++m_told)
+            Tell(next->second);
+    }
+
+    int ExitCode() const { return m_anyInfected ? kExitFound : m_anyUnread ? kExitUsage : kExitClean; }
+
+private:
+    void Tell(const Told& told)
+    {
+        if (told.problem)
+            m_output.Problem(told.line);
+        else
+            m_output.Record(told.line);
+        m_anyInfected = m_anyInfected || told.infected;
+        m_anyUnread = m_anyUnread || told.unread;
+    }
+
+    std::mutex m_lock;
+    ExplainWalk& m_walk;
+    Output& m_output;
+    size_t m_taken = 0;
+    size_t m_told = 0;
+    std::map<size_t, Told> m_waiting; // finished, behind one still being judged
+    bool m_anyInfected = false;
+    bool m_anyUnread = false;
+};
 
 } // namespace
 
 int Explain(const std::vector<WString>& paths, unsigned jobs, Output& output)
 {
     ExplainWalk walk(paths);
-    bool anyInfected = false;
-    bool anyUnlisted = false; // or unread
-    for (;;) {
-        const std::vector<ExplainItem> batch = NextBatch(walk, kItemsPerThread * jobs);
-        if (batch.empty())
-            break;
-        const std::vector<Judged> verdicts = JudgeBatch(batch, jobs);
-        for (size_t i = 0; i < batch.size(); ++i) {
-            if (batch[i].kind == ExplainItem::Kind::Unlisted) {
-                anyUnlisted = true;
-                output.Problem(EscapeName(ShownPath(batch[i].path)) + TEXT(": can't list the directory"));
-                continue;
-            }
-            anyInfected = anyInfected || verdicts[i].verdict == FileVerdict::Infected;
-            anyUnlisted = anyUnlisted || verdicts[i].unread.has_value();
-            ReportVerdict(verdicts[i], batch[i].path, output);
-        }
-    }
-    return anyInfected ? kExitFound : anyUnlisted ? kExitUsage : kExitClean;
+    OrderedTelling telling(walk, output);
+    RunInParallel(jobs, [&] {
+        ExplainItem item;
+        size_t place = 0;
+        while (telling.Take(item, place))
+            telling.Finish(place, JudgeItem(item));
+    });
+    return telling.ExitCode();
 }

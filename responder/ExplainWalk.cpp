@@ -1,5 +1,6 @@
 #include "ExplainWalk.h"
 
+#include "ShownPath.h"
 #include "System.h"
 
 ExplainWalk::ExplainWalk(const std::vector<WString>& paths)
@@ -22,15 +23,18 @@ bool ExplainWalk::Next(ExplainItem& item)
             continue;
         }
         const DirectoryEntry& entry = level.entries[level.next++];
-        const WString path = level.directory.empty() ? entry.name : JoinPath(level.directory, entry.name);
+        const bool given = level.directory.empty();
+        const WString path = given ? entry.name : JoinPath(level.directory, entry.name);
+        const WString shown = given ? ShownPath(path) : JoinPath(level.shown, entry.name);
         if (entry.kind == EntryKind::File) {
-            item = {path, ExplainItem::Kind::File};
+            item = {path, ExplainItem::Kind::File, shown};
             return true;
         }
         Level inner;
         inner.directory = path;
+        inner.shown = shown;
         if (!ListDirectory(path, inner.entries)) {
-            item = {path, ExplainItem::Kind::Unlisted};
+            item = {path, ExplainItem::Kind::Unlisted, shown};
             return true;
         }
         m_levels.push_back(std::move(inner)); // level is gone from here on

@@ -14,6 +14,7 @@ struct ExplainItem {
     };
     WString path;
     Kind kind;
+    WString shown; // the path as the system writes it (ShownPath)
 };
 
 class ExplainWalk {
@@ -26,6 +27,7 @@ public:
 private:
     struct Level {
         WString directory; // empty for the paths given
+        WString shown;     // the directory as the system writes it: its entries' names are the disk's
         std::vector<DirectoryEntry> entries;
         size_t next = 0;
     };

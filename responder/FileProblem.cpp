@@ -9,7 +9,9 @@ FileProblem ProblemOf(DWORD error)
 {
     switch (error) {
     case ERROR_ACCESS_DENIED:
-        return {"access-denied", "access denied, or not a regular file"};
+        return {"access-denied", "access denied"};
+    case ERROR_CANT_ACCESS_FILE:
+        return {"special-file", "a device, pipe or other special file, not a regular file"};
     case ERROR_SHARING_VIOLATION:
         return {"in-use", "in use by another program"};
     case ERROR_FILE_NOT_FOUND:

@@ -121,6 +121,8 @@ std::string ErrorName(DWORD error)
         return "not found";
     case ERROR_DISK_FULL:
         return "disk full";
+    case ERROR_CANT_ACCESS_FILE:
+        return "not a regular file";
     default:
         return "error " + std::to_string(error);
     }

@@ -1,15 +1,41 @@
 #include "Unreadable.h"
 
-bool MayBeUnread(FileVerdict verdict)
+namespace {
+
+// The version calls' answers for a file they read and found no version text in.
+bool IsReadWithoutVersion(DWORD error)
 {
-    return verdict == FileVerdict::Copyright || verdict == FileVerdict::Open;
+    switch (error) {
+    case ERROR_SUCCESS:
+    case ERROR_RESOURCE_DATA_NOT_FOUND:
+    case ERROR_RESOURCE_TYPE_NOT_FOUND:
+    case ERROR_RESOURCE_NAME_NOT_FOUND:
+    case ERROR_RESOURCE_LANG_NOT_FOUND:
+        return true;
+    default:
+        return false;
+    }
 }
 
-std::optional<FileProblem> UnreadProblem(FileVerdict verdict, const WCHAR* path)
+// A read that failed after the file was opened: its first byte may read well all the same.
+bool IsReadFault(DWORD error)
 {
-    if (!MayBeUnread(verdict))
+    return error == ERROR_GEN_FAILURE || error == ERROR_READ_FAULT || error == ERROR_CRC ||
+           error == ERROR_IO_DEVICE;
+}
+
+} // namespace
+
+std::optional<FileProblem> UnreadProblem(FileVerdict verdict, DWORD callError, const WCHAR* path)
+{
+    const bool read = verdict == FileVerdict::Copyright && IsReadWithoutVersion(callError);
+    if (read || (verdict != FileVerdict::Copyright && verdict != FileVerdict::Open))
         return std::nullopt;
-    return UnreadableProblem(path);
+    if (std::optional<FileProblem> problem = UnreadableProblem(path))
+        return problem;
+    if (IsReadFault(callError))
+        return ProblemOf(callError);
+    return std::nullopt;
 }
 
 std::vector<UnreadableFile> UnreadableFiles(const SurveyResult& survey)
@@ -18,7 +44,7 @@ std::vector<UnreadableFile> UnreadableFiles(const SurveyResult& survey)
     for (const DriversDirectory& directory : survey.directories) {
         for (const JudgedFile& judged : directory.files) {
             if (const std::optional<FileProblem> problem =
-                    UnreadProblem(judged.verdict, judged.file.strPath.c_str()))
+                    UnreadProblem(judged.verdict, judged.dwCallError, judged.file.strPath.c_str()))
                 unreadable.push_back({judged.file.strPath, *problem});
         }
     }

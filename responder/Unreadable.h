@@ -12,12 +12,11 @@ struct UnreadableFile {
     FileProblem problem;
 };
 
-// Whether a file with this verdict may have ended it unread: the copyright test ends on a
-// file that can't be opened as well as on one without the text.
-bool MayBeUnread(FileVerdict verdict);
-
-// The problem of a file with this verdict that could not be read; none when it was read.
-std::optional<FileProblem> UnreadProblem(FileVerdict verdict, const WCHAR* path);
+// The problem of a file whose verdict ended so, after a call that failed with callError
+// (JudgeVirusFile); none when the file was read. The copyright test ends on a file that can't
+// be opened as well as on one without the text: the version calls' errors tell which, and
+// only a failure they do not explain is looked into with a read of the file's first byte.
+std::optional<FileProblem> UnreadProblem(FileVerdict verdict, DWORD callError, const WCHAR* path);
 
 // Every file of the survey's directories that could not be read.
 std::vector<UnreadableFile> UnreadableFiles(const SurveyResult& survey);

@@ -270,7 +270,7 @@ class UnreadableTest(HostileTree):
         self.plant("v.sys", directory=self.outside)
         os.mkfifo(self.drivers / "pipe.sys")
         os.mknod(self.drivers / "dev.sys", stat.S_IFCHR | 0o600, os.makedev(1, 3))
-        return {"link.sys": "link", "pipe.sys": "access-denied", "dev.sys": "access-denied"}
+        return {"link.sys": "link", "pipe.sys": "special-file", "dev.sys": "special-file"}
 
     def test_unreadable_is_never_clean(self):
         expected = self.make_unreadable()
