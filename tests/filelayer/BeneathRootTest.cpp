@@ -2,6 +2,7 @@
 // rename or delete only of the file that was opened under the path.
 #include <windows.h>
 #include <winmodel.h>
+#include <winver.h>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "TempDir.h"
@@ -27,12 +30,16 @@ protected:
     }
     void TearDown() override { ::unsetenv("SystemRoot"); }
 
-    std::u16string Driver(const std::string& name) const { return dir.Win("Windows/System32/Drivers/" + name); }
+    std::u16string Driver(const std::string& name) const
+    {
+        return dir.Win("Windows/System32/Drivers/" + name);
+    }
 
     // Opens and closes the file as the verdict does, so that the layer knows what was judged.
     bool Judge(const std::u16string& path) const
     {
-        const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        const HANDLE file =
+            CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
         if (file == INVALID_HANDLE_VALUE)
             return false;
         CloseHandle(file);
@@ -52,20 +59,48 @@ TEST_F(BeneathRootTest, NothingOutsideTheWindowsDirectoryIsReached)
         DWORD error;
     };
     const Case cases[] = {
-        {"a directory on the way that is a link", dir.Win("Windows/System32/Links/v.sys"), ERROR_CANT_RESOLVE_FILENAME},
+        {"a directory on the way that is a link", dir.Win("Windows/System32/Links/v.sys"),
+         ERROR_CANT_RESOLVE_FILENAME},
         {"a file that is a link", Driver("l.sys"), ERROR_CANT_RESOLVE_FILENAME},
         {"a climb out", Driver("..\\..\\..\\outside\\v.sys"), ERROR_INVALID_NAME},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(INVALID_HANDLE_VALUE,
-                  CreateFileW(c.path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+        EXPECT_EQ(INVALID_HANDLE_VALUE, CreateFileW(c.path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                                    OPEN_EXISTING, 0, nullptr));
         EXPECT_EQ(c.error, GetLastError());
         EXPECT_FALSE(DeleteFileW(c.path.c_str()));
         EXPECT_FALSE(MoveFileExW(c.path.c_str(), (c.path + u".qelbackup").c_str(), 0));
     }
     EXPECT_EQ("victim", dir.Read("outside/v.sys"));
     EXPECT_FALSE(std::filesystem::exists(dir.Host("outside/v.sys.qelbackup")));
+}
+
+// A device's open alone may act, so nothing but a regular file is ever opened: the inotify
+// watch on a FIFO sees every open that is not a mere naming of it.
+TEST_F(BeneathRootTest, OnlyARegularFileIsOpened)
+{
+    const std::string fifo = dir.Host("Windows/System32/Drivers/pipe.sys");
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+    dir.MakeDir("Windows/System32/Drivers/folder.sys");
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, fifo.c_str(), IN_OPEN), 0);
+    struct Case {
+        const char* name;
+        DWORD error;
+    };
+    const Case cases[] = {{"pipe.sys", ERROR_CANT_ACCESS_FILE}, {"folder.sys", ERROR_ACCESS_DENIED}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(Judge(Driver(c.name)));
+        EXPECT_EQ(c.error, GetLastError());
+        EXPECT_EQ(0u, GetFileVersionInfoSizeW(Driver(c.name).c_str(), nullptr));
+        EXPECT_EQ(c.error, GetLastError());
+    }
+    char events[256];
+    EXPECT_EQ(-1, ::read(watch, events, sizeof events)) << "the FIFO was opened";
+    ::close(watch);
 }
 
 TEST_F(BeneathRootTest, SeveralNamesOneCaseApartAreAnAmbiguityNeverAGuess)
@@ -90,7 +125,10 @@ TEST_F(BeneathRootTest, OnlyTheFileThatWasOpenedIsRenamedOrDeleted)
         bool (*act)(const std::u16string& path);
     };
     const Case cases[] = {
-        {"rename", [](const std::u16string& path) { return MoveFileExW(path.c_str(), (path + u".q").c_str(), 0) != 0; }},
+        {"rename",
+         [](const std::u16string& path) {
+             return MoveFileExW(path.c_str(), (path + u".q").c_str(), 0) != 0;
+         }},
         {"delete", [](const std::u16string& path) { return DeleteFileW(path.c_str()) != 0; }},
     };
     for (const Case& c : cases) {

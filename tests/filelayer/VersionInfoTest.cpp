@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "PeWriter.h"
 #include "TempDir.h"
@@ -59,6 +61,36 @@ TEST_F(VersionInfoTest, ReadsTheBlockAndItsCopyrightAsTheVerdictDoes)
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].texts, std::vector<std::u16string>{path});
     EXPECT_EQ(calls[0].result, size);
+}
+
+// The size asked for one file never brings another file's block.
+TEST_F(VersionInfoTest, EachFileGetsItsOwnBlock)
+{
+    dir.Write("drivers/other.sys",
+              pe::PeWriter().Version(pe::CopyrightVersion({{{0x0409, 0x04b0}, u"(C) Other"}})).Build());
+    const std::u16string rtk = dir.Win("drivers/rtk.sys");
+    const std::u16string other = dir.Win("drivers/other.sys");
+    const auto copyright = [](const std::vector<BYTE>& block) {
+        WCHAR* text = nullptr;
+        UINT length = 0;
+        return VerQueryValueW(block.data(), u"\\StringFileInfo\\040904b0\\LegalCopyright",
+                              reinterpret_cast<LPVOID*>(&text), &length)
+                   ? std::u16string(text)
+                   : std::u16string(u"none");
+    };
+    const DWORD otherSize = GetFileVersionInfoSizeW(other.c_str(), nullptr);
+    ASSERT_NE(GetFileVersionInfoSizeW(rtk.c_str(), nullptr), 0u);
+    std::vector<BYTE> block(otherSize);
+    ASSERT_TRUE(GetFileVersionInfoW(other.c_str(), 0, otherSize, block.data()));
+    EXPECT_EQ(u"(C) Other", copyright(block));
+
+    ASSERT_EQ(GetFileVersionInfoSizeW(other.c_str(), nullptr), otherSize);
+    ASSERT_TRUE(GetFileVersionInfoW(other.c_str(), 0, otherSize, block.data()));
+    EXPECT_EQ(u"(C) Other", copyright(block));
+    std::fill(block.begin(), block.end(), BYTE{0});
+    ASSERT_TRUE(GetFileVersionInfoW(other.c_str(), 0, otherSize, block.data()))
+        << "read again, not taken twice";
+    EXPECT_EQ(u"(C) Other", copyright(block));
 }
 
 TEST_F(VersionInfoTest, AFileWithoutAVersionResourceHasNoBlock)

@@ -307,6 +307,44 @@ TEST_P(VerdictTest, EndsAtTheExpectedTest)
 INSTANTIATE_TEST_SUITE_P(DriverFiles, VerdictTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<VerdictCase>& info) { return info.param.name; });
 
+// The call that ended the verdict, as the responder reads it to tell a file it could not read
+// from one it read and found clean; a test of what was read names none.
+TEST(VerdictCallError, NamesTheCallThatEndedTheVerdict)
+{
+    struct Case {
+        const char* what;
+        std::optional<pe::Bytes> contents; // none: no file at all
+        FileVerdict verdict;
+        DWORD callError;
+        const char* failCall = nullptr;
+    };
+    const Case cases[] = {
+        {"no file", std::nullopt, FileVerdict::Copyright, ERROR_FILE_NOT_FOUND},
+        {"not an image", pe::Bytes(64, 'x'), FileVerdict::Copyright, ERROR_BAD_EXE_FORMAT},
+        {"no version resource", pe::Image(pe::ResourceSection({{3, 1, 0x0409, pe::Bytes(32, 1)}})),
+         FileVerdict::Copyright, ERROR_RESOURCE_TYPE_NOT_FOUND},
+        {"another copyright", WithCopyright(u"(C) Realtek"), FileVerdict::Copyright, ERROR_SUCCESS},
+        {"open fails", InfectedWriter().Build(), FileVerdict::Open, ERROR_ACCESS_DENIED, "CreateFileW"},
+        {"too small", WithSize(12287), FileVerdict::Size, ERROR_SUCCESS},
+        {"infected", InfectedWriter().Build(), FileVerdict::Infected, ERROR_SUCCESS},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        winmodel::Reset();
+        TempDir tree;
+        const std::string path = tree.Host("x.sys");
+        if (c.contents)
+            pe::SaveFile(path, *c.contents);
+        if (c.failCall)
+            winmodel::FailCall(c.failCall, 0);
+        ::SetLastError(ERROR_INVALID_DATA); // what an earlier call left
+        DWORD callError = 0xDEAD;
+        EXPECT_EQ(FileVerdictName(c.verdict),
+                  std::string(FileVerdictName(JudgeVirusFile(Wide(path).c_str(), &callError))));
+        EXPECT_EQ(c.callError, callError);
+    }
+}
+
 // Release order on the infected path: view, mapping, file.
 TEST(VerdictRelease, UnmapsThenClosesMappingThenFile)
 {
