@@ -1,13 +1,17 @@
 #include "Explain.h"
 
-#include <map>
+#include <condition_variable>
+#include <algorithm>
+#include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "DriverVerdict.h"
 #include "ExitCodes.h"
 #include "ExplainWalk.h"
-#include "Parallel.h"
+#include "Jobs.h"
 #include "ShownText.h"
 #include "Unreadable.h"
 #include "Utf8.h"
@@ -47,34 +51,123 @@ Told JudgeItem(const ExplainItem& item)
             unread.has_value()};
 }
 
-// The walk shared by the threads that judge: each takes the next item as it finishes one, and
-// what is finished is told in the walk's order, as soon as everything before it is.
-class OrderedTelling {
+// The calling thread walks and tells, in the walk's order, while the judges judge the items
+// it has walked ahead, each taking the next as it finishes one.
+class ExplainRun {
 public:
-    OrderedTelling(ExplainWalk& walk, Output& output) : m_walk(walk), m_output(output) {}
-
-    // The next item and its place in the walk; false once everything has been taken.
-    bool Take(ExplainItem& item, size_t& place)
+    ExplainRun(ExplainWalk& walk, Output& output, unsigned jobs)
+        : m_walk(walk), m_output(output), m_window(kItemsPerJudge * jobs)
     {
-        const std::lock_guard<std::mutex> hold(m_lock);
-        if (!m_walk.Next(item))
-            return false;
-        place = m_taken++;
-        return true;
     }
 
-    void Finish(size_t place, Told told)
+    // A judge's part: until the walk is done and every item taken.
+    void Judge()
     {
-        const std::lock_guard<std::mutex> hold(m_lock);
-        m_waiting.emplace(place, std::move(told));
-        for (auto next = m_waiting.begin(); next != m_waiting.end() && next->first == m_told;
-             next = m_waiting.erase(next), ++m_told)
-            Tell(next->second);
+        std::unique_lock<std::mutex> hold(m_lock);
+        for (;;) {
+            ++m_judgesWaiting;
+            m_walked.wait(hold, [&] { return Unjudged() || m_walkDone; });
+            --m_judgesWaiting;
+            if (!Unjudged())
+                return;
+            JudgeNext(hold);
+        }
+    }
+
+    // The caller's part; it judges as well when no judge could be started.
+    void Lead(bool judgesStarted)
+    {
+        // However the caller leaves, the judges finish what was walked and return.
+        struct Ending {
+            ExplainRun& run;
+            ~Ending()
+            {
+                const std::lock_guard<std::mutex> hold(run.m_lock);
+                run.m_walkDone = true;
+                run.m_walked.notify_all();
+            }
+        } ending{*this};
+        std::unique_lock<std::mutex> hold(m_lock);
+        for (;;) {
+            WalkAhead(hold);
+            TellFinished(hold);
+            if (m_walkDone && m_items.empty())
+                return;
+            if (!judgesStarted && Unjudged())
+                JudgeNext(hold);
+            else if (m_walkDone || m_items.size() >= m_window)
+                WaitForTheFirst(hold);
+        }
     }
 
     int ExitCode() const { return m_anyInfected ? kExitFound : m_anyUnread ? kExitUsage : kExitClean; }
 
 private:
+    // Enough items walked ahead to keep each judge busy while a large directory is listed,
+    // added a few at a time.
+    static constexpr size_t kItemsPerJudge = 256;
+    static constexpr size_t kItemsPerStep = 16;
+
+    struct Slot {
+        ExplainItem item;
+        std::optional<Told> told;
+    };
+
+    bool Unjudged() const { return m_nextToJudge < m_first + m_items.size(); }
+
+    // Judges the next item, the lock let go meanwhile: a slot stays put while more are added.
+    void JudgeNext(std::unique_lock<std::mutex>& hold)
+    {
+        const size_t place = m_nextToJudge++;
+        const ExplainItem& item = m_items[place - m_first].item;
+        hold.unlock();
+        Told told = JudgeItem(item);
+        hold.lock();
+        m_items[place - m_first].told = std::move(told);
+        if (m_leadWaiting && (place == m_first || place == m_awaited))
+            m_judged.notify_one();
+    }
+
+    // Until the first few items can be told: one wake for a step of them, not one for each.
+    void WaitForTheFirst(std::unique_lock<std::mutex>& hold)
+    {
+        m_awaited = m_first + std::min(kItemsPerStep, m_items.size()) - 1;
+        m_leadWaiting = true;
+        m_judged.wait(hold, [&] { return m_items.front().told && m_items[m_awaited - m_first].told; });
+        m_leadWaiting = false;
+    }
+
+    // Fills the window a few items at a time, stopping once the first item is ready to be told.
+    void WalkAhead(std::unique_lock<std::mutex>& hold)
+    {
+        while (!m_walkDone && m_items.size() < m_window && !(!m_items.empty() && m_items.front().told)) {
+            const size_t room = std::min(kItemsPerStep, m_window - m_items.size());
+            std::vector<ExplainItem> walked;
+            hold.unlock(); // the walk is the caller's alone
+            ExplainItem item;
+            while (walked.size() < room && m_walk.Next(item))
+                walked.push_back(std::move(item));
+            hold.lock();
+            for (ExplainItem& next : walked)
+                m_items.push_back({std::move(next), std::nullopt});
+            m_walkDone = walked.size() < room;
+            if (m_judgesWaiting > 0)
+                m_walked.notify_all();
+        }
+    }
+
+    void TellFinished(std::unique_lock<std::mutex>& hold)
+    {
+        while (!m_items.empty() && m_items.front().told) {
+            const Told told = std::move(*m_items.front().told);
+            m_items.pop_front();
+            ++m_first;
+            hold.unlock();
+            Tell(told);
+            hold.lock();
+        }
+    }
+
     void Tell(const Told& told)
     {
         if (told.problem)
@@ -85,13 +178,20 @@ private:
         m_anyUnread = m_anyUnread || told.unread;
     }
 
-    std::mutex m_lock;
     ExplainWalk& m_walk;
     Output& m_output;
-    size_t m_taken = 0;
-    size_t m_told = 0;
-    std::map<size_t, Told> m_waiting; // finished, behind one still being judged
-    bool m_anyInfected = false;
+    const size_t m_window;
+    std::mutex m_lock;
+    std::condition_variable m_walked; // judges wait for items
+    std::condition_variable m_judged; // the caller waits for the first one
+    unsigned m_judgesWaiting = 0;
+    bool m_leadWaiting = false;
+    size_t m_awaited = 0;     // the item the caller waits for with the first
+    std::deque<Slot> m_items; // walked, not yet told; the first is item m_first of the walk
+    size_t m_first = 0;
+    size_t m_nextToJudge = 0;
+    bool m_walkDone = false;
+    bool m_anyInfected = false; // the caller's alone, as is the output
     bool m_anyUnread = false;
 };
 
@@ -100,12 +200,14 @@ private:
 int Explain(const std::vector<WString>& paths, unsigned jobs, Output& output)
 {
     ExplainWalk walk(paths);
-    OrderedTelling telling(walk, output);
-    RunInParallel(jobs, [&] {
-        ExplainItem item;
-        size_t place = 0;
-        while (telling.Take(item, place))
-            telling.Finish(place, JudgeItem(item));
-    });
-    return telling.ExitCode();
+    ExplainRun run(walk, output, jobs);
+    {
+        // One job is the caller's own; more are judges beside it, which walks and tells.
+        ThreadGroup judges; // joined before the run goes
+        unsigned started = 0;
+        while (jobs > 1 && started < jobs && judges.Start([&] { run.Judge(); }))
+            ++started;
+        run.Lead(started > 0);
+    }
+    return run.ExitCode();
 }

@@ -1,5 +1,7 @@
 #include "CallRecorder.h"
 
+#include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <stdexcept>
 
@@ -8,10 +10,13 @@
 namespace winmodel {
 namespace {
 
-// Guards the call record, the counts, the failures asked for and the recording switch.
+// Guards the call record, the counts, the failures and actions asked for and the recording switch.
 std::mutex g_recordLock;
 
 using Hold = std::lock_guard<std::mutex>;
+
+// How many actions BeforeCall holds, as last seen under the lock.
+std::atomic<std::size_t> g_hooksAsked{0};
 
 // A misspelt name would match no call and the test would pass without its failure or
 // its check, so the test API refuses one.
@@ -43,25 +48,37 @@ CallStart StartCall(CallId id)
     const auto index = static_cast<std::size_t>(id);
     std::array<unsigned, kCallCount>& phaseCounts =
         state.phase == CallPhase::Survey ? state.surveyCounts : state.runCounts;
-    return {++state.callCounts[index], ++phaseCounts[index], state.phase, state.recording};
+    const bool mayFail = std::any_of(state.failures.begin(), state.failures.end(),
+                                     [&](const Failure& failure) { return failure.call == id; });
+    return {++state.callCounts[index], ++phaseCounts[index], state.phase, state.recording, mayFail};
 }
 
 void RunHookBefore(CallId id)
 {
-    std::vector<std::pair<CallId, std::function<void()>>>& hooks = State().hooks;
-    for (auto it = hooks.begin(); it != hooks.end(); ++it) {
-        if (it->first == id) {
-            // Taken out first: the action may itself call the layer.
-            const std::function<void()> action = std::move(it->second);
-            hooks.erase(it);
-            action();
+    if (g_hooksAsked.load() == 0)
+        return; // most runs ask for none: no lock taken for them
+    std::function<void()> action;
+    {
+        const Hold hold(g_recordLock);
+        std::vector<std::pair<CallId, std::function<void()>>>& hooks = State().hooks;
+        const auto it =
+            std::find_if(hooks.begin(), hooks.end(), [&](const auto& hook) { return hook.first == id; });
+        if (it == hooks.end()) {
+            g_hooksAsked = hooks.size(); // Reset dropped them
             return;
         }
+        action = std::move(it->second);
+        hooks.erase(it);
+        g_hooksAsked = hooks.size();
     }
+    // Run outside the lock: the action may itself call the layer, or wait for another thread's call.
+    action();
 }
 
 bool CallRecorder::Injected(std::optional<DWORD> pid) const
 {
+    if (!m_mayFail)
+        return false; // known when the call started: no second look under the lock
     const Hold hold(g_recordLock);
     for (const Failure& failure : State().failures) {
         if (failure.call != m_id)
@@ -111,7 +128,10 @@ void SetCallPhase(CallPhase phase)
 
 void BeforeCall(const std::string& name, std::function<void()> action)
 {
-    detail::State().hooks.emplace_back(KnownCall(name, "BeforeCall"), std::move(action));
+    const detail::CallId id = KnownCall(name, "BeforeCall");
+    const Hold hold(g_recordLock);
+    detail::State().hooks.emplace_back(id, std::move(action));
+    g_hooksAsked = detail::State().hooks.size();
 }
 
 const std::vector<Call>& Calls()

@@ -20,6 +20,7 @@ struct CallStart {
     unsigned phaseCount; // its number among the calls of its name in the current phase
     CallPhase phase;
     bool recording;
+    bool mayFail; // a failure is asked of calls of its name
 };
 CallStart StartCall(CallId id);
 // Runs the action a test asked to run before this call, if any.
@@ -38,6 +39,7 @@ public:
         m_count = start.count;
         m_phaseCount = start.phaseCount;
         m_phase = start.phase;
+        m_mayFail = start.mayFail;
         if (start.recording) {
             m_recording = true;
             m_call.name = CallName(id);
@@ -90,6 +92,7 @@ private:
     unsigned m_count;
     unsigned m_phaseCount;
     CallPhase m_phase;
+    bool m_mayFail = false;
     bool m_recording = false;
     mutable Call m_call;
 };
