@@ -1,9 +1,7 @@
 #include "Explain.h"
 
-#include <condition_variable>
 #include <algorithm>
 #include <deque>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -63,10 +61,10 @@ public:
     // A judge's part: until the walk is done and every item taken.
     void Judge()
     {
-        std::unique_lock<std::mutex> hold(m_lock);
+        MonitorHold hold(m_monitor);
         for (;;) {
             ++m_judgesWaiting;
-            m_walked.wait(hold, [&] { return Unjudged() || m_walkDone; });
+            hold.WaitUntil([&] { return Unjudged() || m_walkDone; });
             --m_judgesWaiting;
             if (!Unjudged())
                 return;
@@ -82,12 +80,12 @@ public:
             ExplainRun& run;
             ~Ending()
             {
-                const std::lock_guard<std::mutex> hold(run.m_lock);
+                MonitorHold hold(run.m_monitor);
                 run.m_walkDone = true;
-                run.m_walked.notify_all();
+                run.m_monitor.NotifyAll();
             }
         } ending{*this};
-        std::unique_lock<std::mutex> hold(m_lock);
+        MonitorHold hold(m_monitor);
         for (;;) {
             WalkAhead(hold);
             TellFinished(hold);
@@ -116,55 +114,55 @@ private:
     bool Unjudged() const { return m_nextToJudge < m_first + m_items.size(); }
 
     // Judges the next item, the lock let go meanwhile: a slot stays put while more are added.
-    void JudgeNext(std::unique_lock<std::mutex>& hold)
+    void JudgeNext(MonitorHold& hold)
     {
         const size_t place = m_nextToJudge++;
         const ExplainItem& item = m_items[place - m_first].item;
-        hold.unlock();
+        hold.Leave();
         Told told = JudgeItem(item);
-        hold.lock();
+        hold.Enter();
         m_items[place - m_first].told = std::move(told);
         if (m_leadWaiting && (place == m_first || place == m_awaited))
-            m_judged.notify_one();
+            m_monitor.NotifyAll();
     }
 
     // Until the first few items can be told: one wake for a step of them, not one for each.
-    void WaitForTheFirst(std::unique_lock<std::mutex>& hold)
+    void WaitForTheFirst(MonitorHold& hold)
     {
         m_awaited = m_first + std::min(kItemsPerStep, m_items.size()) - 1;
         m_leadWaiting = true;
-        m_judged.wait(hold, [&] { return m_items.front().told && m_items[m_awaited - m_first].told; });
+        hold.WaitUntil([&] { return m_items.front().told && m_items[m_awaited - m_first].told; });
         m_leadWaiting = false;
     }
 
     // Fills the window a few items at a time, stopping once the first item is ready to be told.
-    void WalkAhead(std::unique_lock<std::mutex>& hold)
+    void WalkAhead(MonitorHold& hold)
     {
         while (!m_walkDone && m_items.size() < m_window && !(!m_items.empty() && m_items.front().told)) {
             const size_t room = std::min(kItemsPerStep, m_window - m_items.size());
             std::vector<ExplainItem> walked;
-            hold.unlock(); // the walk is the caller's alone
+            hold.Leave(); // the walk is the caller's alone
             ExplainItem item;
             while (walked.size() < room && m_walk.Next(item))
                 walked.push_back(std::move(item));
-            hold.lock();
+            hold.Enter();
             for (ExplainItem& next : walked)
                 m_items.push_back({std::move(next), std::nullopt});
             m_walkDone = walked.size() < room;
             if (m_judgesWaiting > 0)
-                m_walked.notify_all();
+                m_monitor.NotifyAll();
         }
     }
 
-    void TellFinished(std::unique_lock<std::mutex>& hold)
+    void TellFinished(MonitorHold& hold)
     {
         while (!m_items.empty() && m_items.front().told) {
             const Told told = std::move(*m_items.front().told);
             m_items.pop_front();
             ++m_first;
-            hold.unlock();
+            hold.Leave();
             Tell(told);
-            hold.lock();
+            hold.Enter();
         }
     }
 
@@ -181,9 +179,7 @@ private:
     ExplainWalk& m_walk;
     Output& m_output;
     const size_t m_window;
-    std::mutex m_lock;
-    std::condition_variable m_walked; // judges wait for items
-    std::condition_variable m_judged; // the caller waits for the first one
+    Monitor m_monitor; // guards what follows: judges wait for items, the caller for the first
     unsigned m_judgesWaiting = 0;
     bool m_leadWaiting = false;
     size_t m_awaited = 0;     // the item the caller waits for with the first

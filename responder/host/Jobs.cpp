@@ -1,5 +1,7 @@
 #include <sched.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -38,4 +40,37 @@ unsigned ProcessorCount()
         return static_cast<unsigned>(CPU_COUNT(&allowed));
     const unsigned online = std::thread::hardware_concurrency();
     return online > 0 ? online : 1;
+}
+
+struct Monitor::State {
+    std::mutex lock;
+    std::condition_variable changed;
+};
+
+Monitor::Monitor() : m_state(std::make_unique<State>())
+{
+}
+
+Monitor::~Monitor() = default;
+
+void Monitor::Enter()
+{
+    m_state->lock.lock();
+}
+
+void Monitor::Leave()
+{
+    m_state->lock.unlock();
+}
+
+void Monitor::Wait()
+{
+    std::unique_lock<std::mutex> hold(m_state->lock, std::adopt_lock);
+    m_state->changed.wait(hold);
+    hold.release(); // still entered, as the caller was
+}
+
+void Monitor::NotifyAll()
+{
+    m_state->changed.notify_all();
 }

@@ -7,6 +7,8 @@
 
 namespace {
 
+constexpr DWORD kLongestWaitMs = 10;
+
 DWORD WINAPI RunWork(LPVOID parameter)
 {
     (*static_cast<const std::function<void()>*>(parameter))();
@@ -45,4 +47,51 @@ unsigned ProcessorCount()
     SYSTEM_INFO info = {};
     ::GetSystemInfo(&info);
     return info.dwNumberOfProcessors > 0 ? info.dwNumberOfProcessors : 1;
+}
+
+// A critical section, and a semaphore released once for each thread waiting. A waiter counts
+// itself before it leaves the section, so a wake is not lost; but another waiter may take it,
+// so that no wait lasts longer than a short pause: its caller then looks again.
+struct Monitor::State {
+    CRITICAL_SECTION section;
+    CKernelHandle wakes{::CreateSemaphoreW(nullptr, 0, 0x7FFFFFFF, nullptr)};
+    LONG waiting = 0;
+};
+
+Monitor::Monitor() : m_state(std::make_unique<State>())
+{
+    ::InitializeCriticalSection(&m_state->section);
+}
+
+Monitor::~Monitor()
+{
+    ::DeleteCriticalSection(&m_state->section);
+}
+
+void Monitor::Enter()
+{
+    ::EnterCriticalSection(&m_state->section);
+}
+
+void Monitor::Leave()
+{
+    ::LeaveCriticalSection(&m_state->section);
+}
+
+void Monitor::Wait()
+{
+    ++m_state->waiting;
+    ::LeaveCriticalSection(&m_state->section);
+    if (m_state->wakes.IsValid())
+        ::WaitForSingleObject(m_state->wakes.Get(), kLongestWaitMs);
+    else
+        ::Sleep(1);
+    ::EnterCriticalSection(&m_state->section);
+}
+
+void Monitor::NotifyAll()
+{
+    if (m_state->waiting > 0 && m_state->wakes.IsValid())
+        ::ReleaseSemaphore(m_state->wakes.Get(), m_state->waiting, nullptr);
+    m_state->waiting = 0;
 }

@@ -81,6 +81,23 @@ std::optional<std::string> RelativeBeneath(const PathComponents& path, size_t ro
     return relative;
 }
 
+// This process's directory of descriptors in /proc, kept by each thread; a child of a fork
+// opens its own.
+int OwnDescriptors()
+{
+    struct Kept {
+        pid_t process = 0;
+        HostFd directory;
+    };
+    thread_local Kept kept;
+    const pid_t process = ::getpid();
+    if (kept.process != process) {
+        kept.directory = HostFd(::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        kept.process = process;
+    }
+    return kept.directory.Get();
+}
+
 // Opens the directory name of directory without following a link.
 std::optional<HostFd> OpenBeneath(int directory, const std::string& name, DWORD& error,
                                   const std::string& path)
@@ -181,12 +198,12 @@ int OpenRegularAtOnce(const std::string& rootPath, const std::string& relative, 
     if (!named || ::fstat(named->Get(), &info) != 0 || !S_ISREG(info.st_mode))
         return -1;
     // Opened again through the name of that descriptor: the same file, whatever is at its path now.
-    static const HostFd descriptors(::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (descriptors.Get() < 0) {
+    const int descriptors = OwnDescriptors();
+    if (descriptors < 0) {
         g_procMissing = true;
         return -1;
     }
-    const int fd = ::openat(descriptors.Get(), std::to_string(named->Get()).c_str(), flags | O_CLOEXEC);
+    const int fd = ::openat(descriptors, std::to_string(named->Get()).c_str(), flags | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT)
         g_procMissing = true;
     return fd;

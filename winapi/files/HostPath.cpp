@@ -90,7 +90,8 @@ bool IsPlainName(std::string_view name)
 std::optional<std::string> PlainlyBeneath(const std::string& bytes)
 {
     const WindowsDirectory* root = WindowsRoot();
-    if (root == nullptr || bytes.size() <= root->joined.size() + 1 ||
+    // A relative one names another directory whenever the current one changes.
+    if (root == nullptr || !root->components.absolute || bytes.size() <= root->joined.size() + 1 ||
         bytes.compare(0, root->joined.size(), root->joined) != 0 || bytes[root->joined.size()] != '/')
         return std::nullopt;
     std::string relative = bytes.substr(root->joined.size() + 1);
