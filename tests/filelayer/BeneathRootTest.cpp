@@ -9,8 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
+#include <fcntl.h>
 #include <sys/inotify.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -101,6 +104,42 @@ TEST_F(BeneathRootTest, OnlyARegularFileIsOpened)
     char events[256];
     EXPECT_EQ(-1, ::read(watch, events, sizeof events)) << "the FIFO was opened";
     ::close(watch);
+}
+
+// A forked child opens its own files, never those its parent holds under the same numbers.
+TEST_F(BeneathRootTest, AForkedChildOpensItsOwnFiles)
+{
+    dir.Write("Windows/System32/Drivers/a.sys", "a");
+    dir.Write("Windows/System32/Drivers/b.sys", "b");
+    ASSERT_TRUE(Judge(Driver("a.sys"))); // the layer has looked beneath the root in this process
+    int opened[2];
+    ASSERT_EQ(0, ::pipe(opened));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        char ready = 0;
+        if (::read(opened[0], &ready, 1) != 1)
+            ::_exit(3);
+        const HANDLE file = CreateFileW(Driver("b.sys").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, 0, nullptr);
+        char byte = 0;
+        DWORD read = 0;
+        const bool ok = file != INVALID_HANDLE_VALUE && ReadFile(file, &byte, 1, &read, nullptr) && read == 1;
+        ::_exit(ok && byte == 'b' ? 0 : 1);
+    }
+    // The parent holds a.sys under the lowest free numbers, the child's next ones among them.
+    ::close(opened[0]);
+    std::vector<int> held;
+    for (int i = 0; i < 4; ++i)
+        held.push_back(::open(dir.Host("Windows/System32/Drivers/a.sys").c_str(), O_RDONLY | O_CLOEXEC));
+    EXPECT_EQ(1, ::write(opened[1], "!", 1));
+    int status = 0;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    ::close(opened[1]);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status)) << "the child read another file than the one it named";
+    for (const int fd : held)
+        ::close(fd);
 }
 
 TEST_F(BeneathRootTest, SeveralNamesOneCaseApartAreAnAmbiguityNeverAGuess)

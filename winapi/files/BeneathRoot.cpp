@@ -4,11 +4,13 @@
 #include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "CaseLookup.h"
@@ -81,21 +83,22 @@ std::optional<std::string> RelativeBeneath(const PathComponents& path, size_t ro
     return relative;
 }
 
-// This process's directory of descriptors in /proc, kept by each thread; a child of a fork
-// opens its own.
+// This process's directory of descriptors in /proc, kept by each thread. The child of a fork
+// has only the thread that forked, whose one is its parent's: dropped there, as it forks.
+HostFd& KeptDescriptors()
+{
+    thread_local HostFd kept;
+    return kept;
+}
+
 int OwnDescriptors()
 {
-    struct Kept {
-        pid_t process = 0;
-        HostFd directory;
-    };
-    thread_local Kept kept;
-    const pid_t process = ::getpid();
-    if (kept.process != process) {
-        kept.directory = HostFd(::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC));
-        kept.process = process;
-    }
-    return kept.directory.Get();
+    static std::once_flag watched;
+    std::call_once(watched, [] { ::pthread_atfork(nullptr, nullptr, [] { KeptDescriptors() = HostFd(); }); });
+    HostFd& kept = KeptDescriptors();
+    if (kept.Get() < 0)
+        kept = HostFd(::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return kept.Get();
 }
 
 // Opens the directory name of directory without following a link.

@@ -10,9 +10,10 @@
 namespace winmodel::detail {
 namespace {
 
-// A read of the walk fetches at least this much: the headers and section table, or a
-// small resource section with its version block, come in one read.
-constexpr std::uint64_t kPieceBytes = 0x1000;
+// A read of the walk fetches at least this much: the headers and a section table of a dozen
+// sections, or a resource directory with its entries, come in one read, and little more is
+// copied than the walk looks at.
+constexpr std::uint64_t kPieceBytes = 0x400;
 
 } // namespace
 
