@@ -12,13 +12,25 @@ Machine MachineBuilder::Build(const json& root)
         m_machine.version = BuildVersion(root["version"], top.Field("version"));
     const Place processes = top.Field("processes");
     const json& list = m_reader.Array(root, "processes", top, true);
+    Take(m_processCount, list, kMostProcesses, processes, "processes");
     for (size_t i = 0; i < list.size(); ++i)
         m_machine.processes.push_back(BuildProcess(list[i], processes.Item(i)));
     const Place failures = top.Field("fail");
     const json& fails = m_reader.Array(root, "fail", top, false);
+    Take(m_failureCount, fails, kMostFailures, failures, "failures");
     for (size_t i = 0; i < fails.size(); ++i)
         m_machine.failures.push_back(BuildFailure(fails[i], failures.Item(i)));
     return std::move(m_machine);
+}
+
+void MachineBuilder::Take(size_t& used, const json& list, size_t most, const Place& place,
+                          const char* what) const
+{
+    // Checked before any item is built: a huge list costs nothing beyond its parse.
+    if (list.size() > most - used)
+        m_reader.Refuse(place.Item(most - used),
+                        "more than " + std::to_string(most) + " " + what + " in the machine");
+    used += list.size();
 }
 
 std::string MachineBuilder::BuildVersion(const json& value, const Place& place) const
@@ -48,9 +60,11 @@ Process MachineBuilder::BuildProcess(const json& value, const Place& place)
     process.needsDebugPrivilege = m_reader.OptionalFlag(value, "needsDebugPrivilege", place);
 
     const json& modules = m_reader.Array(value, "modules", place, false);
+    Take(m_moduleCount, modules, kMostModules, place.Field("modules"), "modules");
     for (size_t i = 0; i < modules.size(); ++i)
         process.modules.push_back(BuildModule(modules[i], place.Field("modules").Item(i)));
     const json& threads = m_reader.Array(value, "threads", place, false);
+    Take(m_threadCount, threads, kMostThreads, place.Field("threads"), "threads");
     for (size_t i = 0; i < threads.size(); ++i)
         AddThread(process, threads[i], place.Field("threads").Item(i));
     // Raw pages go last, so that they can overwrite a thread's block for odd cases.
