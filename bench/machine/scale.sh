@@ -3,8 +3,8 @@
 # in one direction (generate.py: lsass.exe processes, other processes, threads, modules), at
 # N = 100 to 3200, against a clean machine. With a second scanner (an older build), both run
 # on each file in turn, and the table gives their ratio. With CALLGRIND=1, instruction counts
-# (valgrind) of the first scanner at N = 400 and 1600 replace the times: their ratio is 4
-# where the cost is in proportion to N, 16 where it grows with its square.
+# (valgrind) at N = 400 and 1600 replace the times: their ratio is 4 where the cost is in
+# proportion to N, 16 where it grows with its square.
 # Usage: scale.sh SCANNER [BASELINE] [KIND...]   (scanners of an optimised host build)
 set -euo pipefail
 [ $# -ge 1 ] || { echo "usage: $0 SCANNER [BASELINE] [KIND...]" >&2; exit 2; }
@@ -39,19 +39,29 @@ seconds() { # best of three, so that a busy moment of the machine does not count
 }
 
 instructions() {
-  valgrind --tool=callgrind --callgrind-out-file=/dev/null "$scan" --machine "$1" --root "$work/WINDOWS" \
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null "$1" --machine "$2" --root "$work/WINDOWS" \
     --quiet 2>&1 >/dev/null | awk '/Collected/ {print $4}'
 }
 
+ratio() { awk -v s="$1" -v l="$2" 'BEGIN {printf "%.2f", l / s}'; }
+
 if [ "${CALLGRIND:-0}" = 1 ]; then
   command -v valgrind >/dev/null || { echo "$0: valgrind is not installed" >&2; exit 2; }
-  printf "%-13s %15s %15s %7s\n" kind "Ir at 400" "Ir at 1600" ratio
+  printf "%-13s %14s %14s %6s" kind "Ir at 400" "Ir at 1600" ratio
+  [ -z "$base" ] || printf " %14s %14s %6s" "baseline 400" "baseline 1600" ratio
+  printf "\n"
   for kind in "${kinds[@]}"; do
     python3 "$here/generate.py" "$kind" 400 >"$work/m400.json"
     python3 "$here/generate.py" "$kind" 1600 >"$work/m1600.json"
-    small=$(instructions "$work/m400.json")
-    large=$(instructions "$work/m1600.json")
-    printf "%-13s %15s %15s %7.2f\n" "$kind" "$small" "$large" "$(awk -v s="$small" -v l="$large" 'BEGIN {print l / s}')"
+    small=$(instructions "$scan" "$work/m400.json")
+    large=$(instructions "$scan" "$work/m1600.json")
+    printf "%-13s %14s %14s %6s" "$kind" "$small" "$large" "$(ratio "$small" "$large")"
+    if [ -n "$base" ]; then
+      small=$(instructions "$base" "$work/m400.json")
+      large=$(instructions "$base" "$work/m1600.json")
+      printf " %14s %14s %6s" "$small" "$large" "$(ratio "$small" "$large")"
+    fi
+    printf "\n"
   done
   exit 0
 fi

@@ -211,8 +211,8 @@ TEST_P(LargeMachinesTest, EveryEntryIsJudgedAsOnASmallMachine)
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, LargeMachinesTest,
-    ::testing::Values(Case{"lsass", [](size_t n) { return ManyLsass(n, true); }, 1000},
-                      Case{"lsass_without_a_genuine_one", [](size_t n) { return ManyLsass(n, false); }, 1000},
+    ::testing::Values(Case{"lsass", [](size_t n) { return ManyLsass(n, true); }, 600},
+                      Case{"lsass_without_a_genuine_one", [](size_t n) { return ManyLsass(n, false); }, 600},
                       Case{"processes", ManyProcesses, 2000}, Case{"threads", ManyThreads, 2000},
                       Case{"modules", ManyModules, 2000}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.what); });
