@@ -38,9 +38,10 @@ seconds() { # best of three, so that a busy moment of the machine does not count
   echo "$best"
 }
 
-instructions() {
+instructions() { # the scan's own status says what it found: 0 to 3 are all fine here
   valgrind --tool=callgrind --callgrind-out-file=/dev/null "$1" --machine "$2" --root "$work/WINDOWS" \
-    --quiet 2>&1 >/dev/null | awk '/Collected/ {print $4}'
+    --quiet >/dev/null 2>"$work/valgrind.txt" || [ $? -le 3 ] || { echo "$0: $1 failed on $2" >&2; exit 1; }
+  awk '/Collected/ {print $4}' "$work/valgrind.txt"
 }
 
 ratio() { awk -v s="$1" -v l="$2" 'BEGIN {printf "%.2f", l / s}'; }

@@ -35,11 +35,10 @@ struct SnapshotObject : winmodel::detail::Object {
     size_t nextThread = 0;
 };
 
+// Into an entry just zeroed: the name, cut to leave room for its NUL.
 template <size_t N> void CopyName(WCHAR (&target)[N], std::u16string_view source)
 {
-    const size_t count = std::min(source.size(), N - 1);
-    std::copy_n(source.data(), count, target);
-    std::fill(target + count, target + N, u'\0');
+    std::copy_n(source.data(), std::min(source.size(), N - 1), target);
 }
 
 BOOL FillProcess(CallRecorder& call, HANDLE snapshot, LPPROCESSENTRY32W entry, bool first)
