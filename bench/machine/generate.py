@@ -4,8 +4,8 @@ with N more entries of one kind.
 
   lsass      N lsass.exe processes: one genuine (parent winlogon.exe), the others counterfeits
              started by services.exe, by another lsass.exe or by a process that has exited
-  processes  N processes of other names, two threads each, beside services.exe with the
-             worm's module (so every read of its probe looks its process up among them)
+  processes  N processes of other names, two threads each, listed before services.exe with
+             the worm's module (so every read of its probe looks its process up among them)
   threads    N more threads in services.exe, every eighth started in the worm's module
   modules    N more modules in services.exe, the worm's module among them
   worm-modules  N modules in services.exe that bear the worm's name: each is probed
@@ -50,7 +50,7 @@ def add_processes(machine, n):
     add_worm_module(machine)
     for i in range(n):
         pid = 100000 + 4 * i
-        machine["processes"].append({"pid": pid, "ppid": 4, "exe": "worker%d.exe" % i, "threads": [
+        machine["processes"].insert(i, {"pid": pid, "ppid": 4, "exe": "worker%d.exe" % i, "threads": [
             thread(pid + 1, 0, 0x01001476), thread(pid + 2, 1, 0x01001476)]})
 
 
