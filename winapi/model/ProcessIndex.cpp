@@ -1,5 +1,7 @@
 #include "ProcessIndex.h"
 
+#include <functional>
+
 #include "ModelState.h"
 
 namespace winmodel::detail {
@@ -15,7 +17,10 @@ bool IsCurrent(const ModelState& state)
 std::optional<std::size_t> PositionOf(const ModelState& state, const Process& process)
 {
     const std::vector<Process>& processes = state.processes;
-    if (processes.empty() || &process < processes.data() || &process >= processes.data() + processes.size())
+    // std::less orders any two pointers, also those into different objects.
+    const std::less<const Process*> before;
+    if (processes.empty() || before(&process, processes.data()) ||
+        !before(&process, processes.data() + processes.size()))
         return std::nullopt;
     return static_cast<std::size_t>(&process - processes.data());
 }
