@@ -16,10 +16,10 @@ namespace winmodel::description {
 // What one description may hold at most, in the whole machine: far above what a real 32-bit
 // Windows runs (under a thousand processes, a few thousand threads), so that what a scan
 // does for each entry stays bounded. Every lsass.exe costs a walk of a process snapshot, so
-// processes cost with their square; every thread two pages of memory, its block and its
+// processes cost with their square; every thread a page of memory for the word on its
 // stack; every call of the layer looks through the failures asked of it.
 constexpr size_t kMostProcesses = 4096;
-constexpr size_t kMostThreads = 16384; // 128 MiB of blocks and stacks
+constexpr size_t kMostThreads = 16384; // 64 MiB of stacks
 constexpr size_t kMostModules = 16384;
 constexpr size_t kMostPages = 4096; // raw pages, 16 MiB
 constexpr size_t kMostFailures = 64;
