@@ -4,7 +4,8 @@
 # each run's maximum resident set and their ratio. The model's call record stays off for the
 # whole run, so what grows is what the run keeps (the model's processes, the surveys' file
 # lists), not one record for every call made.
-# Usage: memory.sh SCANNER [PROCESSES] [FILES]    (SCANNER: zorvak-scan of an optimised host build)
+# Usage: memory.sh SCANNER [PROCESSES] [FILES]    (SCANNER: zorvak-scan of an optimised host build;
+# PROCESSES at most 4,083, as a machine holds 4,096 processes and clean.json has 13)
 set -euo pipefail
 [ $# -ge 1 ] || { echo "usage: $0 SCANNER [PROCESSES] [FILES]" >&2; exit 2; }
 scan=$(realpath "$1")

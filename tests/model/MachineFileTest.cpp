@@ -5,6 +5,9 @@
 #include <winmodel.h>
 #include <winmodel_file.h>
 
+#include <functional>
+#include <string>
+
 namespace {
 
 LPCVOID At(DWORD address)
@@ -178,6 +181,82 @@ TEST_F(MachineFileTest, HostileNumbersAndSizesAreRefusedAsBadInput)
         } catch (const winmodel::MachineFileError& error) {
             EXPECT_STREQ(error.what(), message);
         }
+    }
+}
+
+// count items, each made by item from its index, as a JSON array's contents.
+std::string Items(size_t count, const std::function<std::string(size_t)>& item)
+{
+    std::string items;
+    for (size_t i = 0; i < count; ++i)
+        items += (i == 0 ? "" : ",") + item(i);
+    return items;
+}
+
+std::string Module(size_t i)
+{
+    return R"({"name": "m.dll", "base": )" + std::to_string(0x10000 * (i + 1)) + R"(, "size": 4096})";
+}
+
+std::string Thread(size_t i)
+{
+    return R"({"tid": )" + std::to_string(8 + 4 * i) + R"(, "teb": )" +
+           std::to_string(0x7FFDD000 - 0x1000 * i) + R"(, "stackBase": "0x00100000", "start": 0})";
+}
+
+// Two processes, the second holding what is left of a machine-wide count after the first's.
+std::string TwoProcesses(const char* field, size_t first, size_t second, std::string (*item)(size_t))
+{
+    return R"({"processes": [{"pid": 4, "ppid": 0, "exe": "a", ")" + std::string(field) + R"(": [)" +
+           Items(first, item) + R"(]}, {"pid": 8, "ppid": 0, "exe": "b", ")" + field + R"(": [)" +
+           Items(second, [&](size_t i) { return item(first + i); }) + "]}]}";
+}
+
+TEST_F(MachineFileTest, EachKindOfEntryHasAMachineWideLimit)
+{
+    const auto processes = [](size_t count) {
+        return R"({"processes": [)" +
+               Items(count,
+                     [](size_t i) {
+                         return R"({"pid": )" + std::to_string(4 * i) + R"(, "ppid": 0, "exe": "p.exe"})";
+                     }) +
+               "]}";
+    };
+    const auto failures = [](size_t count) {
+        return R"({"processes": [], "fail": [)" +
+               Items(count,
+                     [](size_t i) {
+                         return R"({"call": "OpenProcess", "nth": )" + std::to_string(i + 1) + "}";
+                     }) +
+               "]}";
+    };
+    const std::pair<std::string, const char*> cases[] = {
+        {processes(4096), nullptr},
+        {processes(4097), "x.json: processes[4096]: more than 4096 processes in the machine"},
+        {TwoProcesses("modules", 10, 16374, Module), nullptr},
+        {TwoProcesses("modules", 10, 16375, Module),
+         "x.json: processes[1].modules[16374]: more than 16384 modules in the machine"},
+        {TwoProcesses("threads", 2, 16383, Thread),
+         "x.json: processes[1].threads[16382]: more than 16384 threads in the machine"},
+        {failures(64), nullptr},
+        {failures(65), "x.json: fail[64]: more than 64 failures in the machine"},
+    };
+    for (const auto& [text, message] : cases) {
+        SCOPED_TRACE(message ? message : "at the limit");
+        winmodel::Reset();
+        winmodel::AddProcess(9999, 0, u"before.exe");
+        if (message == nullptr) {
+            EXPECT_NO_THROW(winmodel::LoadMachineText(text, "x.json"));
+            EXPECT_EQ(winmodel::FindProcess(9999), nullptr);
+            continue;
+        }
+        try {
+            winmodel::LoadMachineText(text, "x.json");
+            ADD_FAILURE() << "accepted";
+        } catch (const winmodel::MachineFileError& error) {
+            EXPECT_STREQ(error.what(), message);
+        }
+        EXPECT_NE(winmodel::FindProcess(9999), nullptr) << "the machine is left as it was";
     }
 }
 

@@ -4,6 +4,9 @@
 #include <windows.h>
 #include <winmodel.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 LPCVOID At(DWORD address)
@@ -50,6 +53,25 @@ TEST_F(ThreadTest, AddThreadLaysOutTheBlockAndTheStartWord)
     EXPECT_EQ(LittleEndian(start), 0x10001234u);
     EXPECT_EQ(winmodel::FindProcess(680)->FindThread(712)->start, 0x10001234u);
     EXPECT_EQ(winmodel::FindProcess(680)->FindThread(999), nullptr);
+}
+
+TEST_F(ThreadTest, ABlockPageReadsWholeAndLaterWritesKeepWhatItHeld)
+{
+    std::vector<BYTE> page(winmodel::kPageSize, 0xCC);
+    SIZE_T read = 0;
+    ASSERT_TRUE(ReadProcessMemory(m_process, At(0x7FFDC000), page.data(), page.size(), &read));
+    EXPECT_EQ(LittleEndian(&page[0x24]), 712u);
+    EXPECT_TRUE(std::all_of(page.begin() + 0x28, page.end(), [](BYTE b) { return b == 0; }));
+
+    // Written below and beyond what the page held: both bytes and the block are there.
+    winmodel::Process& services = *winmodel::FindProcess(680);
+    services.WriteDword(0x7FFDC000 + 0xFFC, 0x11223344);
+    services.WriteDword(0x7FFDC000 + 0x08, 0x55667788);
+    ASSERT_TRUE(ReadProcessMemory(m_process, At(0x7FFDC000), page.data(), page.size(), &read));
+    EXPECT_EQ(LittleEndian(&page[0xFFC]), 0x11223344u);
+    EXPECT_EQ(LittleEndian(&page[0x08]), 0x55667788u);
+    EXPECT_EQ(LittleEndian(&page[0x24]), 712u);
+    EXPECT_EQ(LittleEndian(&page[0x800]), 0u);
 }
 
 TEST_F(ThreadTest, TerminateEndsTheThreadAndFreesItsBlock)

@@ -80,9 +80,7 @@ bool CallRecorder::Injected(std::optional<DWORD> pid) const
     if (!m_mayFail)
         return false; // known when the call started: no second look under the lock
     const Hold hold(g_recordLock);
-    for (const Failure& failure : State().failures) {
-        if (failure.call != m_id)
-            continue;
+    for (const Failure& failure : State().failures[static_cast<std::size_t>(m_id)]) {
         if (failure.during != CallPhase::Any && failure.during != m_phase)
             continue;
         const unsigned count = failure.during == CallPhase::Any ? m_count : m_phaseCount;
@@ -115,7 +113,7 @@ void FailCall(const std::string& name, unsigned nth, std::optional<DWORD> pid, C
 {
     const detail::CallId id = KnownCall(name, "FailCall");
     const Hold hold(g_recordLock);
-    detail::State().failures.push_back({id, nth, pid, during});
+    detail::State().failures[static_cast<std::size_t>(id)].push_back({id, nth, pid, during});
 }
 
 void SetCallPhase(CallPhase phase)

@@ -65,8 +65,10 @@ void Process::Write(DWORD address, const void* bytes, size_t count)
         const DWORD page = PageOf(at);
         const size_t offset = static_cast<size_t>(at - page);
         const size_t chunk = std::min<size_t>(count, kPageSize - offset);
+        // A page keeps the bytes up to the last one written; the rest reads as zero. A thread's
+        // block then takes its 40 bytes, not a page.
         std::vector<BYTE>& target = pages[page];
-        target.resize(kPageSize);
+        target.resize(std::max(target.size(), offset + chunk));
         std::memcpy(target.data() + offset, source, chunk);
         source += chunk;
         at += chunk;

@@ -34,20 +34,19 @@ Process& AddProcess(DWORD pid, DWORD ppid, const std::u16string& exe)
     process.exe = exe;
     std::vector<Process>& processes = detail::State().processes;
     processes.push_back(std::move(process));
+    detail::IndexAddedProcess();
     return processes.back();
 }
 
 Process* FindProcess(DWORD pid)
 {
-    for (Process& process : detail::State().processes) {
-        if (process.pid == pid)
-            return &process;
-    }
-    return nullptr;
+    return detail::IndexedProcess(pid);
 }
 
 std::vector<Process>& Processes()
 {
+    // The caller may change the list as it likes: look-ups index it again.
+    detail::InvalidateIndex();
     return detail::State().processes;
 }
 

@@ -13,6 +13,7 @@
 
 #include "CallNames.h"
 #include "HandleTable.h"
+#include "ProcessIndex.h"
 #include "winmodel.h"
 
 namespace winmodel::detail {
@@ -27,6 +28,7 @@ struct Failure {
 struct ModelState {
     // The machine
     std::vector<Process> processes;
+    ProcessIndex index; // by pid and tid, over processes
     std::vector<Privilege> privileges;
     DWORD majorVersion = 6; // Windows 7 unless asked otherwise
     DWORD minorVersion = 1;
@@ -36,7 +38,7 @@ struct ModelState {
     std::vector<Call> badCloses;
     // The call record and the failures asked for, under the lock of CallRecorder.cpp
     std::vector<Call> calls;
-    std::vector<Failure> failures;
+    std::array<std::vector<Failure>, kCallCount> failures; // by call, so a call sees its own alone
     std::vector<std::pair<CallId, std::function<void()>>> hooks;
     std::array<unsigned, kCallCount> callCounts{};
     CallPhase phase = CallPhase::Run;

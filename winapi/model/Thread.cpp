@@ -2,6 +2,7 @@
 // opening and terminating them.
 #include <windows.h>
 
+#include "ProcessIndex.h"
 #include "ProcessObjects.h"
 
 using winmodel::detail::CallId;
@@ -29,12 +30,15 @@ Thread& Process::AddThread(const Thread& thread)
     WriteDword(thread.teb + kThreadIdOffset, thread.tid);
     WriteDword(thread.stackBase - kStartWordBelowStackBase, thread.stackWord.value_or(thread.start));
     threads.push_back(thread);
+    detail::IndexAddedThread(*this);
     return threads.back();
 }
 
 Thread* Process::FindThread(DWORD tid)
 {
-    for (Thread& thread : threads) {
+    if (const std::optional<Thread*> indexed = detail::IndexedThread(*this, tid))
+        return *indexed;
+    for (Thread& thread : threads) { // a process outside the machine's list
         if (thread.tid == tid)
             return &thread;
     }
@@ -45,16 +49,7 @@ namespace detail {
 
 Thread* FindLiveThread(DWORD tid, Process** owner)
 {
-    for (Process& process : Processes()) {
-        if (!process.alive)
-            continue;
-        Thread* thread = process.FindThread(tid);
-        if (thread != nullptr && thread->alive) {
-            *owner = &process;
-            return thread;
-        }
-    }
-    return nullptr;
+    return IndexedLiveThread(tid, owner);
 }
 
 void EndThread(Process& process, Thread& thread, DWORD exitCode)

@@ -4,17 +4,29 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <string_view>
 
 #include "ModelCore.h"
+#include "ModelState.h"
 
 using winmodel::detail::CallId;
 using winmodel::detail::CallRecorder;
 
 namespace {
 
+// One process as the snapshot saw it; its name lies in the snapshot's one buffer of names.
+struct ProcessRow {
+    DWORD pid = 0;
+    DWORD ppid = 0;
+    DWORD threads = 0; // live ones
+    size_t nameAt = 0;
+    size_t nameLength = 0;
+};
+
 struct SnapshotObject : winmodel::detail::Object {
     DWORD flags = 0;
-    std::vector<winmodel::Process> processes; // without modules, threads or pages
+    std::vector<ProcessRow> processes;
+    std::u16string names;
     std::vector<winmodel::Module> modules;
     DWORD modulesOf = 0;
     std::vector<std::pair<DWORD, DWORD>> threads; // owner pid and tid of each live thread
@@ -23,11 +35,10 @@ struct SnapshotObject : winmodel::detail::Object {
     size_t nextThread = 0;
 };
 
-template <size_t N> void CopyName(WCHAR (&target)[N], const std::u16string& source)
+// Into an entry just zeroed: the name, cut to leave room for its NUL.
+template <size_t N> void CopyName(WCHAR (&target)[N], std::u16string_view source)
 {
-    const size_t count = std::min(source.size(), N - 1);
-    std::copy_n(source.data(), count, target);
-    std::fill(target + count, target + N, u'\0');
+    std::copy_n(source.data(), std::min(source.size(), N - 1), target);
 }
 
 BOOL FillProcess(CallRecorder& call, HANDLE snapshot, LPPROCESSENTRY32W entry, bool first)
@@ -42,16 +53,15 @@ BOOL FillProcess(CallRecorder& call, HANDLE snapshot, LPPROCESSENTRY32W entry, b
     if (object->nextProcess >= object->processes.size())
         return call.Fail(FALSE, ERROR_NO_MORE_FILES);
 
-    const winmodel::Process& process = object->processes[object->nextProcess++];
+    const ProcessRow& process = object->processes[object->nextProcess++];
     const DWORD size = entry->dwSize;
     *entry = PROCESSENTRY32W{};
     entry->dwSize = size;
     entry->th32ProcessID = process.pid;
     entry->th32ParentProcessID = process.ppid;
-    entry->cntThreads = static_cast<DWORD>(
-        std::count_if(process.threads.begin(), process.threads.end(), [](const auto& t) { return t.alive; }));
+    entry->cntThreads = process.threads;
     entry->pcPriClassBase = 8;
-    CopyName(entry->szExeFile, process.exe);
+    CopyName(entry->szExeFile, std::u16string_view(object->names).substr(process.nameAt, process.nameLength));
     return call.Return(TRUE);
 }
 
@@ -105,11 +115,32 @@ BOOL FillThread(CallRecorder& call, HANDLE snapshot, LPTHREADENTRY32 entry, bool
     return call.Return(TRUE);
 }
 
+// The live processes, with their names in one buffer: a snapshot costs two allocations
+// however many processes it holds.
+void TakeProcesses(SnapshotObject& object)
+{
+    const std::vector<winmodel::Process>& processes = winmodel::detail::State().processes;
+    size_t length = 0;
+    for (const winmodel::Process& process : processes)
+        length += process.alive ? process.exe.size() : 0;
+    object.names.reserve(length);
+    object.processes.reserve(processes.size());
+    for (const winmodel::Process& process : processes) {
+        if (!process.alive)
+            continue;
+        const auto threads = std::count_if(process.threads.begin(), process.threads.end(),
+                                           [](const winmodel::Thread& thread) { return thread.alive; });
+        object.processes.push_back({process.pid, process.ppid, static_cast<DWORD>(threads),
+                                    object.names.size(), process.exe.size()});
+        object.names += process.exe;
+    }
+}
+
 // Every live thread of every live process: the system ignores the process id for threads.
 std::vector<std::pair<DWORD, DWORD>> LiveThreads()
 {
     std::vector<std::pair<DWORD, DWORD>> threads;
-    for (const winmodel::Process& process : winmodel::Processes()) {
+    for (const winmodel::Process& process : winmodel::detail::State().processes) {
         for (const winmodel::Thread& thread : process.threads) {
             if (process.alive && thread.alive)
                 threads.emplace_back(process.pid, thread.tid);
@@ -140,18 +171,8 @@ HANDLE WINAPI CreateToolhelp32Snapshot(DWORD flags, DWORD processId)
 
     auto object = std::make_unique<SnapshotObject>();
     object->flags = flags;
-    if (flags & TH32CS_SNAPPROCESS) {
-        for (const winmodel::Process& process : winmodel::Processes()) {
-            if (!process.alive)
-                continue;
-            winmodel::Process copy;
-            copy.pid = process.pid;
-            copy.ppid = process.ppid;
-            copy.exe = process.exe;
-            copy.threads = process.threads;
-            object->processes.push_back(std::move(copy));
-        }
-    }
+    if (flags & TH32CS_SNAPPROCESS)
+        TakeProcesses(*object);
     if (flags & TH32CS_SNAPTHREAD)
         object->threads = LiveThreads();
     if ((flags & TH32CS_SNAPMODULE) && processId != 0) {
