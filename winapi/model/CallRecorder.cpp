@@ -48,8 +48,7 @@ CallStart StartCall(CallId id)
     const auto index = static_cast<std::size_t>(id);
     std::array<unsigned, kCallCount>& phaseCounts =
         state.phase == CallPhase::Survey ? state.surveyCounts : state.runCounts;
-    const bool mayFail = std::any_of(state.failures.begin(), state.failures.end(),
-                                     [&](const Failure& failure) { return failure.call == id; });
+    const bool mayFail = !state.failures[index].empty();
     return {++state.callCounts[index], ++phaseCounts[index], state.phase, state.recording, mayFail};
 }
 
