@@ -3,6 +3,7 @@
 #include "Utf8.h"
 
 #include <string>
+#include <string_view>
 
 const char kUsage[] =
     "usage: zorvak-scan [--root DIR] [--detect-only] [--report FILE|-] [--json] [--log FILE] [--quiet]\n"
@@ -50,207 +51,362 @@ const char kUsage[] =
 
 namespace {
 
-// A whole number from 1 to kMaximumJobs, in decimal digits alone.
-bool ParseJobs(const std::string& text, unsigned& jobs)
+// What reading the arguments gathers besides the options themselves: --json, which is
+// weighed against --report once every argument has been read.
+struct Reading {
+    Options& options;
+    bool json = false;
+};
+
+// Reads an option's value (an empty one for a switch) into the options; false when the
+// value is not one the option takes.
+using Reader = bool (*)(Reading& reading, const WString& value);
+// What is said when an option's value is missing or not one it takes.
+using Refusal = WString (*)(std::string_view name);
+// Whether the options hold what an option gives (anything but the default).
+using Given = bool (*)(const Options& options);
+
+constexpr unsigned ModeOf(Command command)
 {
+    return 1u << static_cast<unsigned>(command);
+}
+constexpr unsigned kScan = ModeOf(Command::Scan);
+constexpr unsigned kExplain = ModeOf(Command::Explain);
+constexpr unsigned kListQuarantine = ModeOf(Command::ListQuarantine);
+constexpr unsigned kRestoring = ModeOf(Command::Restore) | ModeOf(Command::RestoreAll);
+constexpr unsigned kSummary = ModeOf(Command::Summary);
+
+template <bool Options::*field> bool SetSwitch(Reading& reading, const WString&)
+{
+    reading.options.*field = true;
+    return true;
+}
+
+template <WString Options::*field> bool SetText(Reading& reading, const WString& value)
+{
+    if (value.empty())
+        return false;
+    reading.options.*field = value;
+    return true;
+}
+
+// "-" is standard output; the last --report given counts.
+bool SetReport(Reading& reading, const WString& value)
+{
+    if (value.empty())
+        return false;
+    if (value == TEXT("-"))
+        reading.options.report = {ReportTarget::Kind::Record, {}};
+    else
+        reading.options.report = {ReportTarget::Kind::File, value};
+    return true;
+}
+
+bool SetJson(Reading& reading, const WString&)
+{
+    reading.json = true;
+    return true;
+}
+
+// A whole number from 1 to kMaximumJobs, in decimal digits alone.
+bool SetJobs(Reading& reading, const WString& value)
+{
+    const std::string text = ToUtf8(value);
     if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos)
         return false;
-    const unsigned value = static_cast<unsigned>(std::stoul(text));
-    if (value < 1 || value > kMaximumJobs)
+    const unsigned jobs = static_cast<unsigned>(std::stoul(text));
+    if (jobs < 1 || jobs > kMaximumJobs)
         return false;
-    jobs = value;
+    reading.options.jobs = jobs;
     return true;
 }
 
-bool ParseExitCodes(const std::string& text, ExitCodeStyle& style)
+bool SetExitCodes(Reading& reading, const WString& value)
 {
+    const std::string text = ToUtf8(value);
     if (text != "default" && text != "deploy")
         return false;
-    style = text == "deploy" ? ExitCodeStyle::Deploy : ExitCodeStyle::Default;
+    reading.options.exitCodes = text == "deploy" ? ExitCodeStyle::Deploy : ExitCodeStyle::Default;
     return true;
 }
 
-bool TakesValue(const std::string& arg)
+WString NeedsAValue(std::string_view name)
 {
-    return arg == "--root" || arg == "--machine" || arg == "--report" || arg == "--log";
+    return FromUtf8(std::string(name)) + TEXT(" needs a value");
 }
 
-WString& ValueOf(Options& options, WString& report, const std::string& arg)
+WString NeedsAJobCount(std::string_view name)
 {
-    if (arg == "--root")
-        return options.root;
-    if (arg == "--machine")
-        return options.machine;
-    if (arg == "--report")
-        return report;
-    return options.log;
+    return FromUtf8(std::string(name)) + Format(TEXT(" needs a number from 1 to %u"), kMaximumJobs);
 }
 
-// "-" is standard output; --json says the same.
-bool SetReport(Options& options, const WString& report, bool json, WString& error)
+WString NeedsAnExitCodeStyle(std::string_view name)
 {
-    if (report == TEXT("-") || (json && report.empty())) {
-        options.report.kind = ReportTarget::Kind::Record;
-    } else if (json) {
-        error = TEXT("--json is --report -: give one of them");
+    return FromUtf8(std::string(name)) + TEXT(" is default or deploy");
+}
+
+template <auto field> bool Changed(const Options& options)
+{
+    const Options defaults;
+    return options.*field != defaults.*field;
+}
+
+bool ReportGiven(const Options& options)
+{
+    return options.report.kind != ReportTarget::Kind::None;
+}
+
+bool ReportOnStandardOutput(const Options& options)
+{
+    return options.report.kind == ReportTarget::Kind::Record;
+}
+
+struct OptionRow {
+    std::string_view name;
+    Reader read;
+    Refusal refusal; // null for a switch, which reads no value
+    Given given;
+    unsigned modes;        // the commands it has a meaning for
+    const WCHAR* goesWith; // said when given with another command; null: that command says what it takes
+};
+
+template <bool Options::*field>
+constexpr OptionRow Switch(std::string_view name, unsigned modes, const WCHAR* goesWith = nullptr)
+{
+    return {name, SetSwitch<field>, nullptr, Changed<field>, modes, goesWith};
+}
+
+template <WString Options::*field> constexpr OptionRow Text(std::string_view name, unsigned modes)
+{
+    return {name, SetText<field>, NeedsAValue, Changed<field>, modes, nullptr};
+}
+
+// The table's order is the order of the checks: when several things are wrong, the first
+// one here is said.
+constexpr OptionRow kOptions[] = {
+    Switch<&Options::detectOnly>("--detect-only", kScan),
+    {"--jobs", SetJobs, NeedsAJobCount, Changed<&Options::jobs>, kExplain,
+     TEXT("--jobs goes with --explain")},
+    Switch<&Options::csv>("--csv", kSummary, TEXT("--csv goes with --summary")),
+    {"--exit-codes", SetExitCodes, NeedsAnExitCodeStyle, Changed<&Options::exitCodes>, kScan | kSummary,
+     TEXT("--exit-codes goes with a scan or --summary")},
+    Switch<&Options::summaryLine>("--summary-line", kScan, TEXT("--summary-line goes with a scan")),
+    Switch<&Options::scanRunOnly>("--scan-run-only", kScan),
+    Switch<&Options::disableServices>("--disable-services", kScan),
+    {"--report", SetReport, NeedsAValue, ReportGiven, kScan, nullptr},
+    {"--json", SetJson, nullptr, ReportGiven, kScan, nullptr},
+    Text<&Options::machine>("--machine", kScan),
+    Text<&Options::root>("--root", kScan | kExplain | kListQuarantine | kRestoring),
+    Text<&Options::log>("--log", kScan | kRestoring),
+    Switch<&Options::quiet>("--quiet", kScan | kRestoring),
+};
+
+// Two settings that can't go together, checked right after the first one's modes.
+struct Conflict {
+    std::string_view option;
+    Given other;
+    const WCHAR* message;
+};
+
+constexpr Conflict kConflicts[] = {
+    {"--detect-only", Changed<&Options::scanRunOnly>,
+     TEXT("--scan-run-only goes with a removal, not with --detect-only")},
+    {"--detect-only", Changed<&Options::disableServices>,
+     TEXT("--disable-services changes the machine: it can't go with --detect-only")},
+    {"--summary-line", ReportOnStandardOutput,
+     TEXT("--summary-line ends standard output, which then can't hold the report: give --report FILE")},
+};
+
+// What a command reads after its name.
+enum class Trailing { Nothing, Files, FilesAndOwnOptions };
+
+struct CommandRow {
+    Command command;
+    std::string_view name;
+    Trailing trailing;
+    const WCHAR* needsFiles; // said when no file follows; null when it takes none
+    const WCHAR* takesOnly;  // said of an option it has no meaning for
+};
+
+constexpr CommandRow kCommands[] = {
+    {Command::Scan, {}, Trailing::Nothing, nullptr, nullptr},
+    {Command::Explain, "--explain", Trailing::Files, TEXT("--explain needs at least one file"),
+     TEXT("--explain takes only --root")},
+    {Command::ListQuarantine, "--list-quarantine", Trailing::Nothing, nullptr,
+     TEXT("--list-quarantine takes only --root")},
+    {Command::Restore, "--restore", Trailing::Files, TEXT("--restore needs at least one file"),
+     TEXT("restoring takes only --root, --log and --quiet")},
+    {Command::RestoreAll, "--restore-all", Trailing::Nothing, nullptr,
+     TEXT("restoring takes only --root, --log and --quiet")},
+    {Command::Summary, "--summary", Trailing::FilesAndOwnOptions, TEXT("--summary needs at least one report"),
+     TEXT("--summary takes only --csv and --exit-codes")},
+};
+
+constexpr bool Belongs(const OptionRow& option, Command command)
+{
+    return (option.modes & ModeOf(command)) != 0;
+}
+
+// An option outside its commands is always named in some message: its own, or the command's.
+constexpr bool EachMisplacedOptionIsSaid()
+{
+    for (const CommandRow& command : kCommands)
+        for (const OptionRow& option : kOptions)
+            if (!Belongs(option, command.command) && !option.goesWith && !command.takesOnly)
+                return false;
+    return true;
+}
+static_assert(EachMisplacedOptionIsSaid(), "an option would be ignored without a word");
+
+const OptionRow* FindOption(const std::string& name)
+{
+    for (const OptionRow& option : kOptions)
+        if (option.name == name)
+            return &option;
+    return nullptr;
+}
+
+const CommandRow* FindCommand(const std::string& name)
+{
+    for (const CommandRow& command : kCommands)
+        if (!command.name.empty() && command.name == name)
+            return &command;
+    return nullptr;
+}
+
+// Help ends the reading before anything asks for its row.
+const CommandRow& RowOf(Command command)
+{
+    for (const CommandRow& row : kCommands)
+        if (row.command == command)
+            return row;
+    return kCommands[0];
+}
+
+bool IsHelp(const std::string& arg)
+{
+    return arg == "--help" || arg == "-h";
+}
+
+// --explain and --restore take every argument after them as a file; --summary every one
+// but its own options, so that they may follow the reports.
+bool TakesAsFile(Command command, const std::string& arg)
+{
+    switch (RowOf(command).trailing) {
+    case Trailing::Nothing:
         return false;
-    } else if (!report.empty()) {
-        options.report = {ReportTarget::Kind::File, report};
+    case Trailing::Files:
+        return true;
+    case Trailing::FilesAndOwnOptions:
+        break;
     }
-    return true;
+    const OptionRow* option = FindOption(arg);
+    return !option || !Belongs(*option, command);
 }
 
-bool SetCommand(Options& options, Command command, const std::string& arg, WString& error)
+bool SetCommand(Options& options, const CommandRow& command, WString& error)
 {
     if (options.command != Command::Scan) {
-        error = FromUtf8(arg) + TEXT(" can't be combined with another command");
+        error = FromUtf8(std::string(command.name)) + TEXT(" can't be combined with another command");
         return false;
     }
-    options.command = command;
+    options.command = command.command;
     return true;
 }
 
-// The options for many machines, each with the commands it has a meaning for.
-bool CheckFleetOptions(const Options& options, WString& error)
+// A switch reads nothing more; any other option reads the argument after it.
+bool ReadOption(const OptionRow& option, const std::vector<WString>& args, size_t& i, Reading& reading,
+                WString& error)
 {
-    if (options.csv && options.command != Command::Summary)
-        error = TEXT("--csv goes with --summary");
-    else if (options.exitCodes != ExitCodeStyle::Default && options.command != Command::Scan &&
-             options.command != Command::Summary)
-        error = TEXT("--exit-codes goes with a scan or --summary");
-    else if (options.summaryLine && options.command != Command::Scan)
-        error = TEXT("--summary-line goes with a scan");
-    else if (options.summaryLine && options.report.kind == ReportTarget::Kind::Record)
-        error =
-            TEXT("--summary-line ends standard output, which then can't hold the report: give --report FILE");
-    return error.empty();
+    if (!option.refusal)
+        return option.read(reading, WString());
+    if (i + 1 < args.size() && option.read(reading, args[i + 1])) {
+        ++i;
+        return true;
+    }
+    error = option.refusal(option.name);
+    return false;
+}
+
+// --json is --report -, and says nothing else.
+bool SettleReport(bool json, Options& options, WString& error)
+{
+    if (!json || options.report.kind == ReportTarget::Kind::Record)
+        return true;
+    if (options.report.kind == ReportTarget::Kind::File) {
+        error = TEXT("--json is --report -: give one of them");
+        return false;
+    }
+    options.report.kind = ReportTarget::Kind::Record;
+    return true;
+}
+
+bool Fail(WString& error, const WCHAR* message)
+{
+    error = message;
+    return false;
+}
+
+// Each option given, in the table's order: the commands it goes with, when it names them,
+// then the settings it can't go with.
+bool CheckEachOption(const Options& options, WString& error)
+{
+    for (const OptionRow& option : kOptions) {
+        if (!option.given(options))
+            continue;
+        if (option.goesWith && !Belongs(option, options.command))
+            return Fail(error, option.goesWith);
+        for (const Conflict& conflict : kConflicts)
+            if (conflict.option == option.name && conflict.other(options))
+                return Fail(error, conflict.message);
+    }
+    return true;
+}
+
+bool CheckFiles(const Options& options, const CommandRow& command, WString& error)
+{
+    return !command.needsFiles || !options.files.empty() || Fail(error, command.needsFiles);
 }
 
 // Options that shape a scan run have no meaning for the other commands.
+bool CheckCommandTakes(const Options& options, const CommandRow& command, WString& error)
+{
+    for (const OptionRow& option : kOptions)
+        if (option.given(options) && !Belongs(option, options.command))
+            return Fail(error, command.takesOnly);
+    return true;
+}
+
 bool CheckCombination(const Options& options, WString& error)
 {
-    const bool scanOnly = options.detectOnly || options.report.kind != ReportTarget::Kind::None ||
-                          !options.machine.empty() || options.scanRunOnly || options.disableServices;
-    if (options.detectOnly && options.scanRunOnly) {
-        error = TEXT("--scan-run-only goes with a removal, not with --detect-only");
-        return false;
-    }
-    if (options.detectOnly && options.disableServices) {
-        error = TEXT("--disable-services changes the machine: it can't go with --detect-only");
-        return false;
-    }
-    if (options.jobs != 0 && options.command != Command::Explain) {
-        error = TEXT("--jobs goes with --explain");
-        return false;
-    }
-    if (!CheckFleetOptions(options, error))
-        return false;
-    switch (options.command) {
-    case Command::Scan:
-    case Command::Help:
-        return true;
-    case Command::Summary:
-        if (options.files.empty()) {
-            error = TEXT("--summary needs at least one report");
-            return false;
-        }
-        if (scanOnly || !options.root.empty() || !options.log.empty() || options.quiet) {
-            error = TEXT("--summary takes only --csv and --exit-codes");
-            return false;
-        }
-        return true;
-    case Command::Explain:
-        if (options.files.empty()) {
-            error = TEXT("--explain needs at least one file");
-            return false;
-        }
-        if (scanOnly || !options.log.empty() || options.quiet) {
-            error = TEXT("--explain takes only --root");
-            return false;
-        }
-        return true;
-    case Command::ListQuarantine:
-        if (scanOnly || !options.log.empty() || options.quiet) {
-            error = TEXT("--list-quarantine takes only --root");
-            return false;
-        }
-        return true;
-    case Command::Restore:
-        if (options.files.empty()) {
-            error = TEXT("--restore needs at least one file");
-            return false;
-        }
-        [[fallthrough]];
-    case Command::RestoreAll:
-        if (scanOnly) {
-            error = TEXT("restoring takes only --root, --log and --quiet");
-            return false;
-        }
-        return true;
-    }
-    return true;
+    const CommandRow& command = RowOf(options.command);
+    return CheckEachOption(options, error) && CheckFiles(options, command, error) &&
+           CheckCommandTakes(options, command, error);
 }
 
 } // namespace
 
 bool ParseOptions(const std::vector<WString>& args, Options& options, WString& error)
 {
-    bool json = false;
-    WString report;
+    Reading reading{options};
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string arg = ToUtf8(args[i]);
-        // --explain and --restore take every argument after them as a file.
-        if (options.command == Command::Explain || options.command == Command::Restore ||
-            (options.command == Command::Summary && arg != "--csv" && arg != "--exit-codes")) {
+        if (TakesAsFile(options.command, arg)) {
             options.files.push_back(args[i]);
-        } else if (TakesValue(arg)) {
-            if (i + 1 >= args.size() || args[i + 1].empty()) {
-                error = args[i] + TEXT(" needs a value");
-                return false;
-            }
-            ValueOf(options, report, arg) = args[++i];
-        } else if (arg == "--jobs") {
-            if (i + 1 >= args.size() || !ParseJobs(ToUtf8(args[i + 1]), options.jobs)) {
-                error = Format(TEXT("--jobs needs a number from 1 to %u"), kMaximumJobs);
-                return false;
-            }
-            ++i;
-        } else if (arg == "--exit-codes") {
-            if (i + 1 >= args.size() || !ParseExitCodes(ToUtf8(args[i + 1]), options.exitCodes)) {
-                error = TEXT("--exit-codes is default or deploy");
-                return false;
-            }
-            ++i;
-        } else if (arg == "--csv") {
-            options.csv = true;
-        } else if (arg == "--summary-line") {
-            options.summaryLine = true;
-        } else if (arg == "--json") {
-            json = true;
-        } else if (arg == "--detect-only") {
-            options.detectOnly = true;
-        } else if (arg == "--scan-run-only") {
-            options.scanRunOnly = true;
-        } else if (arg == "--disable-services") {
-            options.disableServices = true;
-        } else if (arg == "--quiet") {
-            options.quiet = true;
-        } else if (arg == "--help" || arg == "-h") {
+        } else if (IsHelp(arg)) {
+            // The usage, whatever else is given.
             options.command = Command::Help;
             return true;
-        } else if (arg == "--explain" || arg == "--list-quarantine" || arg == "--restore" ||
-                   arg == "--restore-all" || arg == "--summary") {
-            const Command command = arg == "--explain"           ? Command::Explain
-                                    : arg == "--list-quarantine" ? Command::ListQuarantine
-                                    : arg == "--restore"         ? Command::Restore
-                                    : arg == "--summary"         ? Command::Summary
-                                                                 : Command::RestoreAll;
-            if (!SetCommand(options, command, arg, error))
+        } else if (const CommandRow* command = FindCommand(arg)) {
+            if (!SetCommand(options, *command, error))
+                return false;
+        } else if (const OptionRow* option = FindOption(arg)) {
+            if (!ReadOption(*option, args, i, reading, error))
                 return false;
         } else {
             error = TEXT("unknown argument '") + args[i] + TEXT("'");
             return false;
         }
     }
-    return SetReport(options, report, json, error) && CheckCombination(options, error);
+    return SettleReport(reading.json, options, error) && CheckCombination(options, error);
 }

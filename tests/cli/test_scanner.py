@@ -139,6 +139,93 @@ class ScannerTest(TreeTest):
                 self.assertEqual("", result.stdout)
                 self.assertIn("zorvak-scan:", result.stderr)
 
+    def test_a_usage_error_says_the_first_thing_wrong_then_the_usage(self):
+        usage = run("--help").stdout
+        cases = [
+            (["--bogus", "--help"], "unknown argument '--bogus'"),
+            (["--root", self.root, "--", "--detect-only"], "unknown argument '--'"),
+            ([""], "unknown argument ''"),
+            (["--root=x"], "unknown argument '--root=x'"),
+            (["--list-quarantine", "x"], "unknown argument 'x'"),
+            (["--root", ""], "--root needs a value"),
+            (["--root", self.root, "--log"], "--log needs a value"),
+            (["--report", "", "--root", self.root], "--report needs a value"),
+            (["--machine"], "--machine needs a value"),
+            (["--jobs", "--help"], "--jobs needs a number from 1 to 1024"),
+            (["--exit-codes", "DEPLOY"], "--exit-codes is default or deploy"),
+            (["--summary", "x.json", "--exit-codes"], "--exit-codes is default or deploy"),
+            (["--list-quarantine", "--restore-all"], "--restore-all can't be combined with another command"),
+            (["--restore-all", "--restore-all"], "--restore-all can't be combined with another command"),
+            (["--report", "x", "--json", "--csv"], "--json is --report -: give one of them"),
+            (["--json", "--report", "x", "--jobs", "2"], "--json is --report -: give one of them"),
+            (["--detect-only", "--scan-run-only", "--jobs", "2"],
+             "--scan-run-only goes with a removal, not with --detect-only"),
+            (["--detect-only", "--disable-services", "--summary", "x.json"],
+             "--disable-services changes the machine: it can't go with --detect-only"),
+            (["--jobs", "2", "--csv"], "--jobs goes with --explain"),
+            (["--csv", "--exit-codes", "deploy", "--explain", "x"], "--csv goes with --summary"),
+            (["--exit-codes", "deploy", "--summary-line", "--list-quarantine"],
+             "--exit-codes goes with a scan or --summary"),
+            (["--summary-line", "--json", "--restore-all"], "--summary-line goes with a scan"),
+            (["--summary-line", "--report", "-", "--quiet"],
+             "--summary-line ends standard output, which then can't hold the report: give --report FILE"),
+            (["--summary-line", "--restore"], "--summary-line goes with a scan"),
+            (["--root", self.root, "--summary"], "--summary needs at least one report"),
+            (["--jobs", "2", "--explain"], "--explain needs at least one file"),
+            (["--machine", "m.json", "--restore"], "--restore needs at least one file"),
+            (["--quiet", "--summary", "x.json"], "--summary takes only --csv and --exit-codes"),
+            (["--log", "x.log", "--explain", "x"], "--explain takes only --root"),
+            (["--list-quarantine", "--quiet"], "--list-quarantine takes only --root"),
+            (["--machine", "m.json", "--log", "x.log", "--restore-all"], "restoring takes only --root, --log and --quiet"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                result = run(*args, cwd=self.tmp.name)
+                self.assertEqual(2, result.returncode)
+                self.assertEqual("", result.stdout)
+                self.assertEqual("zorvak-scan: " + message + "\n" + usage, result.stderr)
+
+    def test_each_argument_is_read_for_what_it_is_where_it_stands(self):
+        report = Path(self.tmp.name) / "report.json"
+        other = Path(self.tmp.name) / "other.json"
+        self.assertEqual(0, run("--root", self.root, "--detect-only", "--report", report).returncode)
+        usage = run("--help").stdout
+        scan = ["--root", self.root, "--detect-only"]
+        # label, arguments, exit status, standard output, standard error (text or pattern)
+        cases = [
+            ("--help after a bad combination", ["--detect-only", "--scan-run-only", "--help"], 0, usage, ""),
+            ("--help after a command", ["--list-quarantine", "--help"], 0, usage, ""),
+            ("-h is --help", ["-h", "--bogus"], 0, usage, ""),
+            ("a value that looks like an option", ["--root", "--help"], 2, "",
+             "zorvak-scan: --root '--help' is not a directory\n" + usage),
+            ("--exit-codes default is no setting",
+             ["--root", self.root, "--list-quarantine", "--exit-codes", "default"], 0, "", ""),
+            ("--summary reads its own options after the reports", ["--summary", report, "--csv"], 0,
+             re.compile(r"^machine,mode,"), ""),
+            ("--summary takes any other argument as a report", ["--summary", report, "--quiet"], 2,
+             re.compile(r"^machine "), "zorvak-scan: skipped --quiet: can't be read\n"),
+            ("--explain takes any argument after it as a file", ["--explain", self.drivers, "--jobs", "2"], 2,
+             re.compile(r"(?m)^unreadable\tnot-found\t.*/--jobs$"), ""),
+            ("--restore takes any argument after it as a name", ["--root", self.root, "--restore", "--quiet"], 2, "",
+             re.compile(r"^zorvak-scan: --quiet is not a quarantined file")),
+            ("the last --report counts: standard output", [*scan, "--report", other, "--report", "-"], 0,
+             re.compile(r'^\{"tool"'), ""),
+            ("the last --report counts: the file", [*scan, "--report", "-", "--report", other], 0,
+             "nothing found\n", ""),
+        ]
+        for label, args, status, stdout, stderr in cases:
+            with self.subTest(label, args=args):
+                other.unlink(missing_ok=True)
+                result = run(*args, cwd=self.tmp.name)
+                self.assertEqual(status, result.returncode, result.stderr)
+                for expected, actual in ((stdout, result.stdout), (stderr, result.stderr)):
+                    if isinstance(expected, str):
+                        self.assertEqual(expected, actual)
+                    else:
+                        self.assertRegex(actual, expected)
+                # Only the last case leaves its report in other.json.
+                self.assertEqual(label.endswith("the file"), other.exists())
+
     def test_help_names_the_options_and_the_exit_codes(self):
         result = run("--help")
         self.assertEqual(0, result.returncode)
