@@ -5,50 +5,6 @@
 #include <string>
 #include <string_view>
 
-const char kUsage[] =
-    "usage: zorvak-scan [--root DIR] [--detect-only] [--report FILE|-] [--json] [--log FILE] [--quiet]\n"
-    "                   [--machine FILE] [--scan-run-only] [--disable-services]\n"
-    "                   [--exit-codes default|deploy] [--summary-line]\n"
-    "       zorvak-scan [--root DIR] [--jobs N] --explain FILE|DIR...\n"
-    "       zorvak-scan [--root DIR] --list-quarantine\n"
-    "       zorvak-scan [--root DIR] [--log FILE] [--quiet] --restore FILE... | --restore-all\n"
-    "       zorvak-scan [--csv] [--exit-codes default|deploy] --summary REPORT...\n"
-    "  --root DIR         the Windows directory whose System32\\Drivers is swept (sets SystemRoot)\n"
-    "  --detect-only      find what a scan would remove, and change nothing\n"
-    "  --scan-run-only    remove exactly as the dialog does: no follow-up on the threads it leaves\n"
-    "  --report FILE      write the run's JSON report to FILE; - for standard output alone\n"
-    "  --json             the same as --report -\n"
-    "  --log FILE         append each log line and status with a UTC time, and the run's start and end\n"
-    "  --quiet            print nothing but errors (the report and exit code still say everything)\n"
-    "  --machine FILE     run against the machine that FILE describes (host build)\n"
-    "  --disable-services set Start to 4 (disabled) for the services that load each file the run\n"
-    "                     quarantines; --restore puts each original Start back\n"
-    "  --explain FILE     judge each file without touching it; a directory: every file under it,\n"
-    "                     sorted by name, links to directories not followed\n"
-    "  --jobs N           judge on N threads (1 to 1024; default: one for each processor); the\n"
-    "                     output is the same\n"
-    "  --list-quarantine  list the quarantined files of the drivers directory: path, size, SHA-256\n"
-    "  --restore FILE     rename each quarantined file back to its name (a bare name is looked for\n"
-    "                     in the drivers directory); an existing file of that name is never replaced\n"
-    "  --restore-all      restore every quarantined file of the drivers directory\n"
-    "  --summary REPORT   one table of many reports (machine, mode, found, removed, remains, pending\n"
-    "                     reboot, exit) and the totals; a file that is not a report is named and\n"
-    "                     skipped; the exit status is the fleet's worst (2 when a file was skipped)\n"
-    "  --csv              --summary as CSV, one row for each report\n"
-    "  --exit-codes deploy  exit as deployment systems expect: 0 nothing found or everything removed,\n"
-    "                     3010 a reboot pending, 1 something remains (--detect-only: found) or\n"
-    "                     the log or report could not be written, 2 nothing could be scanned;\n"
-    "                     default: the status below\n"
-    "  --summary-line     end standard output with one line of at most 2,048 characters that sums\n"
-    "                     up the run, for detection scripts (with --quiet: that line alone)\n"
-    "exit status: 0 nothing found; 1 found, and every finding removed (with --detect-only: found);\n"
-    "             2 bad usage or input, or nothing could be scanned; 3 found, and something remains\n"
-    "             (--restore: a file could not be restored); 4 (Windows) found, nothing remains,\n"
-    "             and a file held open is renamed at the next boot: restart Windows; 5 the log or\n"
-    "             the report could not be written (what the run did is said on standard error)\n"
-    "zorvak-scan is the terminal front end of the responder library (responder/), over the dialog\n"
-    "program's own scan engine; docs/layout.md tells the folders.\n";
-
 namespace {
 
 // What reading the arguments gathers besides the options themselves: --json, which is
@@ -304,6 +260,13 @@ bool TakesAsFile(Command command, const std::string& arg)
     return !option || !Belongs(*option, command);
 }
 
+// An option after the files of --explain or --restore was meant for the run, not as a name:
+// refused before anything is done (a file of such a name is given as ./NAME).
+bool IsOptionAmongFiles(Command command, const std::string& arg)
+{
+    return RowOf(command).trailing == Trailing::Files && (FindOption(arg) || FindCommand(arg));
+}
+
 bool SetCommand(Options& options, const CommandRow& command, WString& error)
 {
     if (options.command != Command::Scan) {
@@ -391,7 +354,10 @@ bool ParseOptions(const std::vector<WString>& args, Options& options, WString& e
     Reading reading{options};
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string arg = ToUtf8(args[i]);
-        if (TakesAsFile(options.command, arg)) {
+        if (IsOptionAmongFiles(options.command, arg)) {
+            error = args[i] + TEXT(" goes before ") + FromUtf8(std::string(RowOf(options.command).name));
+            return false;
+        } else if (TakesAsFile(options.command, arg)) {
             options.files.push_back(args[i]);
         } else if (IsHelp(arg)) {
             // The usage, whatever else is given.
