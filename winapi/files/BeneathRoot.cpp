@@ -83,8 +83,9 @@ std::optional<std::string> RelativeBeneath(const PathComponents& path, size_t ro
     return relative;
 }
 
-// This process's directory of descriptors in /proc, kept by each thread. The child of a fork
-// has only the thread that forked, whose one is its parent's: dropped there, as it forks.
+// The process's descriptors in /proc as the calling thread sees them, kept by each thread, so
+// that threads do not crowd one directory. The child of a fork has only the thread that forked,
+// whose directory is its parent's: dropped there, as it forks.
 HostFd& KeptDescriptors()
 {
     thread_local HostFd kept;
@@ -97,7 +98,7 @@ int OwnDescriptors()
     std::call_once(watched, [] { ::pthread_atfork(nullptr, nullptr, [] { KeptDescriptors() = HostFd(); }); });
     HostFd& kept = KeptDescriptors();
     if (kept.Get() < 0)
-        kept = HostFd(::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        kept = HostFd(::open("/proc/thread-self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC));
     return kept.Get();
 }
 
