@@ -30,23 +30,20 @@ WString VerdictLine(FileVerdict verdict, const std::optional<FileProblem>& unrea
     return FromUtf8(head) + EscapeName(shown);
 }
 
-// What one item of the walk came to: a record, or a problem to tell.
-struct Told {
-    WString line;
-    bool problem = false;
-    bool infected = false;
-    bool unread = false; // or not listed
+// What a judge found of one file; the line is made by the thread that tells it, which also
+// frees it.
+struct Judged {
+    FileVerdict verdict = FileVerdict::Open;
+    std::optional<FileProblem> unread;
 };
 
-Told JudgeItem(const ExplainItem& item)
+Judged JudgeItem(const ExplainItem& item)
 {
     if (item.kind == ExplainItem::Kind::Unlisted)
-        return {EscapeName(item.shown) + TEXT(": can't list the directory"), true, false, true};
+        return {};
     DWORD callError = ERROR_SUCCESS;
     const FileVerdict verdict = JudgeVirusFile(item.path.c_str(), &callError);
-    const std::optional<FileProblem> unread = UnreadProblem(verdict, callError, item.path.c_str());
-    return {VerdictLine(verdict, unread, item.shown), false, verdict == FileVerdict::Infected,
-            unread.has_value()};
+    return {verdict, UnreadProblem(verdict, callError, item.path.c_str())};
 }
 
 // The calling thread walks and tells, in the walk's order, while the judges judge the items
@@ -108,10 +105,11 @@ private:
 
     struct Slot {
         ExplainItem item;
-        std::optional<Told> told;
+        std::optional<Judged> judged;
     };
 
     bool Unjudged() const { return m_nextToJudge < m_first + m_items.size(); }
+    bool AwaitedJudged() const { return m_items.front().judged && m_items[m_awaited - m_first].judged; }
 
     // Judges the next item, the lock let go meanwhile: a slot stays put while more are added.
     void JudgeNext(MonitorHold& hold)
@@ -119,26 +117,27 @@ private:
         const size_t place = m_nextToJudge++;
         const ExplainItem& item = m_items[place - m_first].item;
         hold.Leave();
-        Told told = JudgeItem(item);
+        const Judged judged = JudgeItem(item);
         hold.Enter();
-        m_items[place - m_first].told = std::move(told);
-        if (m_leadWaiting && (place == m_first || place == m_awaited))
+        m_items[place - m_first].judged = judged;
+        if (m_leadWaiting && AwaitedJudged())
             m_monitor.NotifyAll();
     }
 
-    // Until the first few items can be told: one wake for a step of them, not one for each.
+    // Until the first half of the window can be told: few wakes, while the judges go on with
+    // the other half.
     void WaitForTheFirst(MonitorHold& hold)
     {
-        m_awaited = m_first + std::min(kItemsPerStep, m_items.size()) - 1;
+        m_awaited = m_first + std::max<size_t>(1, std::min(m_window / 2, m_items.size())) - 1;
         m_leadWaiting = true;
-        hold.WaitUntil([&] { return m_items.front().told && m_items[m_awaited - m_first].told; });
+        hold.WaitUntil([&] { return AwaitedJudged(); });
         m_leadWaiting = false;
     }
 
     // Fills the window a few items at a time, stopping once the first item is ready to be told.
     void WalkAhead(MonitorHold& hold)
     {
-        while (!m_walkDone && m_items.size() < m_window && !(!m_items.empty() && m_items.front().told)) {
+        while (!m_walkDone && m_items.size() < m_window && !(!m_items.empty() && m_items.front().judged)) {
             const size_t room = std::min(kItemsPerStep, m_window - m_items.size());
             std::vector<ExplainItem> walked;
             hold.Leave(); // the walk is the caller's alone
@@ -156,24 +155,26 @@ private:
 
     void TellFinished(MonitorHold& hold)
     {
-        while (!m_items.empty() && m_items.front().told) {
-            const Told told = std::move(*m_items.front().told);
+        while (!m_items.empty() && m_items.front().judged) {
+            const Slot slot = std::move(m_items.front());
             m_items.pop_front();
             ++m_first;
             hold.Leave();
-            Tell(told);
+            Tell(slot.item, *slot.judged);
             hold.Enter();
         }
     }
 
-    void Tell(const Told& told)
+    void Tell(const ExplainItem& item, const Judged& judged)
     {
-        if (told.problem)
-            m_output.Problem(told.line);
-        else
-            m_output.Record(told.line);
-        m_anyInfected = m_anyInfected || told.infected;
-        m_anyUnread = m_anyUnread || told.unread;
+        if (item.kind == ExplainItem::Kind::Unlisted) {
+            m_output.Problem(EscapeName(item.shown) + TEXT(": can't list the directory"));
+            m_anyUnread = true;
+            return;
+        }
+        m_output.Record(VerdictLine(judged.verdict, judged.unread, item.shown));
+        m_anyInfected = m_anyInfected || judged.verdict == FileVerdict::Infected;
+        m_anyUnread = m_anyUnread || judged.unread.has_value();
     }
 
     ExplainWalk& m_walk;
