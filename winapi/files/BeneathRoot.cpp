@@ -50,7 +50,7 @@ std::atomic<bool> g_procMissing{false};    // no /proc to reopen a path descript
 // Opens relative (plain components: no empty ones, "." or "..") from the Windows directory in
 // one call, when each component is there exactly and none is a link. No result otherwise: the
 // walk then finds out why.
-std::optional<HostFd> ResolveAtOnce(const std::string& rootPath, const std::string& relative, int flags)
+std::optional<HostFd> ResolveAtOnce(const std::string& rootPath, const char* relative, int flags)
 {
     if (g_openat2Missing.load(std::memory_order_relaxed))
         return std::nullopt;
@@ -62,7 +62,7 @@ std::optional<HostFd> ResolveAtOnce(const std::string& rootPath, const std::stri
     how.flags = static_cast<std::uint64_t>(flags | O_NOFOLLOW | O_CLOEXEC);
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
     HostFd fd(static_cast<int>(
-        ::syscall(SYS_openat2, rootFd, relative.empty() ? "." : relative.c_str(), &how, sizeof how)));
+        ::syscall(SYS_openat2, rootFd, relative[0] == 0 ? "." : relative, &how, sizeof how)));
     if (fd.Get() < 0 && errno == ENOSYS)
         g_openat2Missing = true;
     if (fd.Get() < 0)
@@ -170,8 +170,8 @@ std::optional<HostEntry> LocateBeneath(const PathComponents& path, size_t rootLe
     if (!wholeCase) {
         if (const std::optional<std::string> parent =
                 RelativeBeneath(path, rootLength, path.names.size() - 1))
-            directory =
-                ResolveAtOnce(JoinPath(path.absolute, path.names, rootLength), *parent, kDirectoryFlags);
+            directory = ResolveAtOnce(JoinPath(path.absolute, path.names, rootLength), parent->c_str(),
+                                      kDirectoryFlags);
     }
     if (!directory)
         directory = WalkToParent(path, rootLength, wholeCase, names, error);
@@ -193,7 +193,7 @@ std::optional<HostEntry> LocateBeneath(const PathComponents& path, size_t rootLe
     return entry;
 }
 
-int OpenRegularAtOnce(const std::string& rootPath, const std::string& relative, int flags, struct stat& info)
+int OpenRegularAtOnce(const std::string& rootPath, const char* relative, int flags, struct stat& info)
 {
     if (g_procMissing.load(std::memory_order_relaxed))
         return -1;

@@ -19,6 +19,6 @@ std::optional<HostEntry> LocateBeneath(const PathComponents& path, size_t rootLe
 // component is there exactly and none is a link: nothing but the regular file is opened,
 // even if it is swapped meanwhile. -1 when that is not so (or the kernel can't do it):
 // LocateBeneath then finds out what is there.
-int OpenRegularAtOnce(const std::string& rootPath, const std::string& relative, int flags, struct stat& info);
+int OpenRegularAtOnce(const std::string& rootPath, const char* relative, int flags, struct stat& info);
 
 } // namespace winmodel::detail

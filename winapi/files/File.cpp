@@ -9,6 +9,7 @@
 #include "FileSharing.h"
 #include "HostFile.h"
 #include "HostPath.h"
+#include "JudgedFiles.h"
 
 using winmodel::detail::CallId;
 using winmodel::detail::CallRecorder;
@@ -59,6 +60,7 @@ HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode
         winmodel::detail::OpenExisting(fileName, HostAccessFlags(desiredAccess), path, error, info);
     if (fd < 0)
         return call.Fail(INVALID_HANDLE_VALUE, error);
+    winmodel::detail::RememberOpened(fileName, {info.st_dev, info.st_ino});
     auto descriptor = std::make_shared<winmodel::detail::Descriptor>(fd);
 
     // Windows opens a directory only with FILE_FLAG_BACKUP_SEMANTICS, which is not modelled,

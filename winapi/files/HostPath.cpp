@@ -12,7 +12,6 @@
 #include "BeneathRoot.h"
 #include "CaseLookup.h"
 #include "HostName.h"
-#include "JudgedFiles.h"
 
 namespace winmodel::detail {
 namespace {
@@ -43,6 +42,12 @@ std::optional<std::string> HostBytes(const WCHAR* path, DWORD& error)
         error = ERROR_PATH_NOT_FOUND;
         return std::nullopt;
     }
+    // Most paths are ASCII, which both forms spell alike.
+    std::string ascii;
+    for (const WCHAR* unit = path; *unit != 0 && *unit < 0x80; ++unit)
+        ascii.push_back(*unit == u'\\' ? '/' : static_cast<char>(*unit));
+    if (path[ascii.size()] == 0)
+        return ascii;
     std::u16string text = path;
     for (char16_t& unit : text) {
         if (unit == u'\\')
@@ -85,19 +90,19 @@ bool IsPlainName(std::string_view name)
     return !name.empty() && name != "." && name != "..";
 }
 
-// What follows the Windows directory in a path that spells it as the directory itself is
-// spelt and then has only plain names; none for any other path.
-std::optional<std::string> PlainlyBeneath(const std::string& bytes)
+// Where what follows the Windows directory begins, in a path that spells it as the directory
+// itself is spelt and then has only plain names; none for any other path.
+std::optional<size_t> PlainlyBeneath(const std::string& bytes)
 {
     const WindowsDirectory* root = WindowsRoot();
     // A relative one names another directory whenever the current one changes.
     if (root == nullptr || !root->components.absolute || bytes.size() <= root->joined.size() + 1 ||
         bytes.compare(0, root->joined.size(), root->joined) != 0 || bytes[root->joined.size()] != '/')
         return std::nullopt;
-    std::string relative = bytes.substr(root->joined.size() + 1);
-    for (size_t start = 0; start <= relative.size();) {
-        const size_t end = std::min(relative.find('/', start), relative.size());
-        if (!IsPlainName(std::string_view(relative).substr(start, end - start)))
+    const size_t relative = root->joined.size() + 1;
+    for (size_t start = relative; start <= bytes.size();) {
+        const size_t end = std::min(bytes.find('/', start), bytes.size());
+        if (!IsPlainName(std::string_view(bytes).substr(start, end - start)))
             return std::nullopt;
         start = end + 1;
     }
@@ -188,13 +193,13 @@ std::optional<HostEntry> LocateComponents(const PathComponents& components, bool
 }
 
 // Opens the regular file at the host path bytes; see OpenExisting.
-int OpenBytes(const std::string& bytes, int flags, std::string& hostPath, DWORD& error, struct stat& info)
+int OpenBytes(std::string bytes, int flags, std::string& hostPath, DWORD& error, struct stat& info)
 {
     // Most look-ups beneath the Windows directory: one resolution of the whole path.
-    if (const std::optional<std::string> relative = PlainlyBeneath(bytes)) {
-        const int fd = OpenRegularAtOnce(WindowsRoot()->joined, *relative, flags, info);
+    if (const std::optional<size_t> relative = PlainlyBeneath(bytes)) {
+        const int fd = OpenRegularAtOnce(WindowsRoot()->joined, bytes.c_str() + *relative, flags, info);
         if (fd >= 0) {
-            hostPath = bytes;
+            hostPath = std::move(bytes);
             return fd;
         }
     }
@@ -253,13 +258,11 @@ int OpenForReading(const WCHAR* path, std::string& hostPath, DWORD& error, struc
 
 int OpenExisting(const WCHAR* path, int accessFlags, std::string& hostPath, DWORD& error, struct stat& info)
 {
-    const std::optional<std::string> bytes = HostBytes(path, error);
+    std::optional<std::string> bytes = HostBytes(path, error);
     if (!bytes)
         return -1;
-    const int fd = OpenBytes(*bytes, accessFlags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, hostPath, error, info);
-    if (fd >= 0)
-        RememberOpened(path, {info.st_dev, info.st_ino});
-    return fd;
+    return OpenBytes(std::move(*bytes), accessFlags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, hostPath, error,
+                     info);
 }
 
 } // namespace winmodel::detail

@@ -1,5 +1,7 @@
-// Which file each path named when it was last opened, so that a rename or delete of that
-// path acts on the file that was read and judged, not on one put in its place since.
+// Which file each path named when CreateFileW last opened it, so that a rename or delete of
+// that path acts on the file that was read and judged, not on one put in its place since.
+// The verdict opens a file so after its copyright test and before it maps it: what the version
+// calls read alone is never acted on, and is not kept.
 #pragma once
 
 #include <windows.h>
