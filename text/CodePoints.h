@@ -3,6 +3,7 @@
 
 #include "WString.h"
 
+#include <cstdint>
 #include <optional>
 
 // One code point at text[i]; advances i past it. No result for an unpaired surrogate.
@@ -21,7 +22,12 @@ std::optional<Out> ConvertCodePoints(const In& text, std::optional<char32_t> rep
 {
     Out out;
     out.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
+    // ASCII reads and writes as itself in every form here: copied until the first unit that
+    // is not.
+    size_t i = 0;
+    for (; i < text.size() && static_cast<std::uint32_t>(text[i]) < 0x80; ++i)
+        out.push_back(static_cast<typename Out::value_type>(text[i]));
+    while (i < text.size()) {
         const std::optional<char32_t> code = decode(text, i);
         if (!code && !replacement)
             return std::nullopt;

@@ -3,7 +3,6 @@
 #include "CodePoints.h"
 
 #include <cstdint>
-#include <type_traits>
 
 namespace {
 
@@ -43,11 +42,11 @@ void AppendUtf8Escaped(std::string& out, char32_t code)
         AppendUtf8(out, code);
 }
 
-// Most names are ASCII, which both forms spell alike: no decoding, no check.
-template <class Text> bool IsAscii(const Text& text)
+// ASCII text holds no escape, so it names its bytes exactly: no check needed.
+bool IsAscii(const WString& text)
 {
-    for (const auto unit : text) {
-        if (static_cast<std::uint32_t>(static_cast<std::make_unsigned_t<decltype(unit)>>(unit)) >= 0x80)
+    for (const WCHAR unit : text) {
+        if (unit >= 0x80)
             return false;
     }
     return true;
@@ -57,8 +56,6 @@ template <class Text> bool IsAscii(const Text& text)
 
 WString FromUtf8Escaped(const std::string& bytes)
 {
-    if (IsAscii(bytes))
-        return WString(bytes.begin(), bytes.end());
     return *ConvertCodePoints<WString>(bytes, std::nullopt, DecodeUtf8Escaped, AppendUtf16);
 }
 
