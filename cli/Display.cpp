@@ -3,14 +3,9 @@
 #include "ShownText.h"
 
 // A pipe gets the same as a terminal: a name must not forge lines for a script either.
-WString Shown(Stream /*stream*/, const WString& text)
-{
-    return EscapeControls(text);
-}
-
 void WriteLine(Stream stream, const WString& line)
 {
-    WriteText(stream, Shown(stream, line) + TEXT("\n"));
+    WriteText(stream, EscapeControls(line) + TEXT("\n"));
 }
 
 void ShowError(const WString& message)

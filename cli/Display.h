@@ -4,9 +4,6 @@
 #include "Console.h"
 #include "WString.h"
 
-// The text as it should reach the stream: escaped.
-WString Shown(Stream stream, const WString& text);
-
 // One line (given without its line end) on the stream, escaped.
 void WriteLine(Stream stream, const WString& line);
 

@@ -2,6 +2,7 @@
 
 #include "ComputerName.h"
 #include "ExitCodes.h"
+#include "Format.h"
 
 RunSummary RunSummaryOf(const RunFacts& facts, const std::vector<Finding>& findings, int exitCode)
 {
@@ -23,9 +24,11 @@ RunSummary RunSummaryOf(const RunFacts& facts, const std::vector<Finding>& findi
         summary.remaining.push_back(DescribeFinding(finding));
     }
     // A run that could not list the drivers directory logged nothing; one that ran and then
-    // exits 2 could not write its report.
+    // exits 2 found nothing but could not read some of its files.
     if (exitCode == kExitUsage)
-        summary.problem = facts.log.empty() ? TEXT("the drivers directory could not be listed")
-                                            : TEXT("the report could not be written");
+        summary.problem = facts.log.empty()
+                              ? TEXT("the drivers directory could not be listed")
+                              : Format(TEXT("%u of the drivers directory's files could not be read"),
+                                       static_cast<unsigned>(facts.unreadable.size()));
     return summary;
 }

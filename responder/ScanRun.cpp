@@ -123,8 +123,7 @@ int ExitCodeOf(const RunFacts& facts, const std::vector<Finding>& findings)
 {
     const bool found = facts.liveFound || facts.filesFound || !findings.empty();
     if (!found)
-        if (!found)
-            return facts.unreadable.empty() ? kExitClean : kExitUsage;
+        return facts.unreadable.empty() ? kExitClean : kExitUsage;
     if (facts.detectOnly)
         return kExitFound;
     if (AnyRemains(findings))

@@ -25,5 +25,6 @@ bool ReadServices(const WString& systemRoot, std::vector<Service>& services, WSt
 bool SetServiceStart(const WString& systemRoot, const WString& name, DWORD start, DWORD& previous,
                      WString& error);
 
-// The machine's own name: offline the hive's ComputerName; empty when unknown.
+// The offline machine's name, from the hive's ComputerName (the host's; Windows asks the
+// system itself); empty when unknown.
 WString SystemComputerName(const WString& systemRoot);

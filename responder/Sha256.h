@@ -8,9 +8,6 @@
 
 constexpr size_t kSha256Bytes = 32;
 
-// False when the platform's hash service is not available.
-bool Sha256(const BYTE* bytes, size_t size, BYTE (&digest)[kSha256Bytes]);
-
 // The digest of bytes that come a piece at a time, so that a file of any size is hashed in
 // bounded memory. Any step false: the service failed, and the digest is void.
 class Sha256Stream {

@@ -8,7 +8,7 @@
 # build/host; COPIES: that many copies of the corpus, 1 unless given). The scans run with the
 # corpus as the Windows directory, so that every look-up is the checked one beneath it.
 set -euo pipefail
-[ $# -ge 1 ] || { echo "usage: $0 BUILD_DIR [ROUNDS]" >&2; exit 2; }
+[ $# -ge 1 ] || { echo "usage: $0 BUILD_DIR [ROUNDS] [COPIES]" >&2; exit 2; }
 build=$(cd "$1" && pwd)
 rounds=${2:-5}
 copies=${3:-1}

@@ -2,12 +2,6 @@
 
 #include "Sha256.h"
 
-bool Sha256(const BYTE* bytes, size_t size, BYTE (&digest)[kSha256Bytes])
-{
-    unsigned int length = 0;
-    return EVP_Digest(bytes, size, digest, &length, EVP_sha256(), nullptr) == 1 && length == kSha256Bytes;
-}
-
 struct Sha256Stream::State {
     EVP_MD_CTX* context = EVP_MD_CTX_new();
     bool good = context != nullptr && EVP_DigestInit_ex(context, EVP_sha256(), nullptr) == 1;

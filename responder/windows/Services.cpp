@@ -92,10 +92,3 @@ bool SetServiceStart(const WString& /*systemRoot*/, const WString& name, DWORD s
     previous = service.start;
     return true;
 }
-
-WString SystemComputerName(const WString& /*systemRoot*/)
-{
-    WCHAR name[MAX_COMPUTERNAME_LENGTH + 1] = {};
-    DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
-    return ::GetComputerNameW(name, &size) ? WString(name, size) : WString();
-}

@@ -58,22 +58,6 @@ constexpr size_t kChunk = 0x40000000;
 
 } // namespace
 
-bool Sha256(const BYTE* bytes, size_t size, BYTE (&digest)[kSha256Bytes])
-{
-    const CryptProvider provider;
-    const CryptHash hash(provider.Get());
-    if (hash.Get() == 0)
-        return false;
-    for (size_t done = 0; done < size;) {
-        const DWORD count = static_cast<DWORD>(std::min(kChunk, size - done));
-        if (!::CryptHashData(hash.Get(), bytes + done, count, 0))
-            return false;
-        done += count;
-    }
-    DWORD length = kSha256Bytes;
-    return ::CryptGetHashParam(hash.Get(), HP_HASHVAL, digest, &length, 0) && length == kSha256Bytes;
-}
-
 struct Sha256Stream::State {
     CryptProvider provider;
     CryptHash hash{provider.Get()};

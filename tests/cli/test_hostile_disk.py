@@ -296,6 +296,10 @@ class UnreadableTest(HostileTree):
                 for name in expected:
                     self.assertIn(name, result.stderr)
 
+        summary = run("--root", self.root, "--detect-only", "--summary-line")
+        self.assertTrue(summary.stdout.endswith(f"({len(expected)} of the drivers directory's files could not be read); "
+                                                "exit 2\n"), summary.stdout)
+
         self.plant("positive.sys")
         found = run("--root", self.root, "--detect-only")
         self.assertEqual(1, found.returncode, "a finding still says found")

@@ -32,8 +32,12 @@ LIVE_LINE = "发现病毒活体:清除病毒活体成功！\n"
 FILE_LINE = "发现病毒文件:清除病毒文件成功！\n"
 
 
+def env_without_system_root():
+    return {k: v for k, v in os.environ.items() if k.lower() != "systemroot"}
+
+
 def run(*args, cwd=None, env=None):
-    environment = {k: v for k, v in os.environ.items() if k.lower() != "systemroot"}
+    environment = env_without_system_root()
     environment.update(env or {})
     return subprocess.run([str(SCANNER), *map(str, args)], capture_output=True, text=True,
                           env=environment, cwd=cwd, timeout=120)
@@ -768,7 +772,8 @@ class ShownPathTest(ResponderTest):
         shown = f"{self.drivers}/RtlXyz.sys"
         log = Path(self.tmp.name) / "run.log"
         report_path = Path(self.tmp.name) / "report.json"
-        # The root as typed, relative and in another case than the disk's.
+        # The root as typed, relative; the drivers directory in another case on the disk than
+        # the engine's System32\Drivers.
         detected = run("--root", "WINDOWS", "--detect-only", "--log", log, cwd=self.tmp.name)
         self.assertEqual(1, detected.returncode, detected.stderr)
         self.assertIn(f"infected driver: {shown}\n", detected.stdout)
@@ -808,13 +813,9 @@ class RemovalErrorTest(ResponderTest):
         self.assertFalse(report["rebootRequired"], "a rescue system has no next boot to queue for")
 
 
-def env_without_system_root():
-    return {k: v for k, v in os.environ.items() if k.lower() != "systemroot"}
-
-
 def run_on_terminal(*args):
     """Standard output and error of the scanner on a pseudo-terminal, as one text."""
-    env = {k: v for k, v in os.environ.items() if k.lower() != "systemroot"}
+    env = env_without_system_root()
     leader, follower = pty.openpty()
     process = subprocess.Popen([str(SCANNER), *map(str, args)], stdout=follower, stderr=follower, env=env)
     os.close(follower)

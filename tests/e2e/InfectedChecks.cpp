@@ -35,8 +35,6 @@ void RunInfectedChecks(const std::wstring& exe, const std::wstring& helperFolder
     session.ExpectProgramEnds(L"the exit button");
 }
 
-// The console scanner with its standard output in a file; its exit code, or ~0 when it
-// could not be run or did not end in time.
 namespace {
 
 // Each report a scanner wrote on standard output is kept for run_e2e.sh, which checks it
@@ -97,16 +95,6 @@ std::string JsonPath(const std::wstring& path)
     for (const wchar_t unit : path)
         text += unit == L'\\' ? std::string("\\\\") : std::string(1, static_cast<char>(unit));
     return text;
-}
-
-bool Holds(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
-std::wstring Wide(const std::string& ascii)
-{
-    return std::wstring(ascii.begin(), ascii.end());
 }
 
 void CheckScannerRuns(const std::wstring& scanner, CInfectedMachine& machine, CReport& report)

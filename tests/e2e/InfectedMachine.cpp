@@ -16,23 +16,6 @@ std::string ContentOf(const std::wstring& path)
     return content;
 }
 
-namespace {
-
-// Wine's own services.exe processes, watched only: the scan must leave them alone, as they
-// hold no worm module.
-std::vector<CHandle> SystemServices(DWORD helperId)
-{
-    std::vector<CHandle> services;
-    for (DWORD id : FindProcesses(L"services.exe")) {
-        CHandle process(id == helperId ? nullptr : OpenProcess(SYNCHRONIZE, FALSE, id));
-        if (process.IsValid())
-            services.push_back(std::move(process));
-    }
-    return services;
-}
-
-} // namespace
-
 bool Exists(const std::wstring& path)
 {
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;

@@ -150,3 +150,24 @@ std::vector<DWORD> FindProcesses(const std::wstring& exeName)
         ids.push_back(entry.th32ProcessID);
     return ids;
 }
+
+std::vector<CHandle> SystemServices(DWORD exceptId)
+{
+    std::vector<CHandle> services;
+    for (DWORD id : FindProcesses(L"services.exe")) {
+        CHandle process(id == exceptId ? nullptr : OpenProcess(SYNCHRONIZE, FALSE, id));
+        if (process.IsValid())
+            services.push_back(std::move(process));
+    }
+    return services;
+}
+
+bool Holds(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+std::wstring Wide(const std::string& ascii)
+{
+    return std::wstring(ascii.begin(), ascii.end());
+}

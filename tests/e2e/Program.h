@@ -81,3 +81,9 @@ std::wstring ExpandEnvironment(const std::wstring& text);
 DWORD FindChildProcess(DWORD parentId, const std::wstring& exeName);
 // Ids of every running process with this exe name.
 std::vector<DWORD> FindProcesses(const std::wstring& exeName);
+// Wine's own services.exe processes, all but the one with that id, opened only to be watched:
+// a scan must leave them alone, as they hold no worm module.
+std::vector<CHandle> SystemServices(DWORD exceptId);
+
+bool Holds(const std::string& text, const std::string& part);
+std::wstring Wide(const std::string& ascii);

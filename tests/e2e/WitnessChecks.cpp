@@ -84,11 +84,6 @@ private:
     std::vector<CHandle> m_threads;
 };
 
-bool Holds(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
 // The report's record of a thread: from its id up to the end of its record.
 std::string RecordOf(const std::string& report, DWORD threadId)
 {
@@ -96,22 +91,6 @@ std::string RecordOf(const std::string& report, DWORD threadId)
     if (at == std::string::npos)
         return std::string();
     return report.substr(at, report.find('}', at) - at);
-}
-
-std::wstring Wide(const std::string& ascii)
-{
-    return std::wstring(ascii.begin(), ascii.end());
-}
-
-std::vector<CHandle> OtherServices(DWORD standInId)
-{
-    std::vector<CHandle> services;
-    for (DWORD id : FindProcesses(L"services.exe")) {
-        CHandle process(id == standInId ? nullptr : OpenProcess(SYNCHRONIZE, FALSE, id));
-        if (process.IsValid())
-            services.push_back(std::move(process));
-    }
-    return services;
 }
 
 void CheckDetectOnly(const std::wstring& scanner, const CWormHost& host, CReport& report)
@@ -133,7 +112,7 @@ void CheckDetectOnly(const std::wstring& scanner, const CWormHost& host, CReport
 void CheckRemoval(const std::wstring& scanner, const CWormHost& host, CReport& report)
 {
     report.Section(L"zorvak-scan.exe --report -, the follow-up ends them");
-    const std::vector<CHandle> services = OtherServices(host.Process().Id());
+    const std::vector<CHandle> services = SystemServices(host.Process().Id());
     report.Expect(!services.empty(), L"Wine's own services.exe runs beside the stand-in");
     std::string output;
     report.Expect(RunScanner(scanner, L"--report -", output) == 1, L"it exits 1: found and removed");

@@ -18,8 +18,6 @@
 namespace winmodel::detail {
 namespace {
 
-constexpr int kDirectoryFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-
 DWORD DirectoryError(int error, const std::string& path)
 {
     return error == ENOENT || error == ENOTDIR ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(error, path);

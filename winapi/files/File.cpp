@@ -120,18 +120,11 @@ BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD numberOfBytesToRead, LPDW
     if ((object->access & GENERIC_READ) == 0)
         return call.Fail(FALSE, ERROR_ACCESS_DENIED);
     *numberOfBytesRead = 0;
-    DWORD done = 0;
-    while (done < numberOfBytesToRead) {
-        const ssize_t n = ::pread(object->descriptor->Get(), static_cast<char*>(buffer) + done,
-                                  numberOfBytesToRead - done, static_cast<off_t>(object->position + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return call.Fail(FALSE, winmodel::detail::ReadErrorFromErrno(errno));
-        if (n == 0)
-            break;
-        done += static_cast<DWORD>(n);
-    }
+    int failure = 0;
+    const auto done = static_cast<DWORD>(
+        object->descriptor->ReadAt(buffer, numberOfBytesToRead, object->position, &failure));
+    if (failure != 0)
+        return call.Fail(FALSE, winmodel::detail::ReadErrorFromErrno(failure));
     object->position += done;
     *numberOfBytesRead = done;
     return call.Return(TRUE);

@@ -12,7 +12,6 @@
 #include "HostName.h"
 #include "HostPath.h"
 #include "ModelCore.h"
-#include "HostName.h"
 #include "NameCompare.h"
 
 using winmodel::detail::CallId;

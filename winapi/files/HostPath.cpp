@@ -16,8 +16,6 @@
 namespace winmodel::detail {
 namespace {
 
-constexpr int kDirectoryFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-
 std::vector<std::string> SplitBytes(const std::string& text)
 {
     std::vector<std::string> names;
@@ -127,20 +125,21 @@ size_t RootLength(const PathComponents& path)
 
 // Elsewhere: the host resolves the path; only the case is looked up, once a component is
 // missing as given.
-std::optional<HostEntry> LocateElsewhere(const PathComponents& path, bool wholeCase, DWORD& error)
+std::optional<HostEntry> LocateElsewhere(const PathComponents& path, DWORD& error)
 {
     std::vector<std::string> names = path.names;
     struct stat info;
     const std::string given = JoinPath(path.absolute, names, names.size());
     // A path that exists as given resolves to itself: every component exists exactly.
-    for (size_t i = 0; i < names.size() && (wholeCase || ::lstat(given.c_str(), &info) != 0); ++i) {
+    const bool exact = ::lstat(given.c_str(), &info) == 0;
+    for (size_t i = 0; !exact && i < names.size(); ++i) {
         if (names[i] == "..")
             continue;
         const std::string directoryPath = JoinPath(path.absolute, names, i);
         HostFd directory(::open(directoryPath.c_str(), kDirectoryFlags));
         if (directory.Get() < 0)
             break; // the rest is kept as given; the call itself says what is missing
-        const std::optional<std::string> chosen = Choose(directory.Get(), names[i], wholeCase, error);
+        const std::optional<std::string> chosen = Choose(directory.Get(), names[i], false, error);
         if (!chosen)
             return std::nullopt;
         names[i] = *chosen;
@@ -170,9 +169,14 @@ int OpenRegular(const HostEntry& entry, int flags, DWORD& error, struct stat& in
         return -1;
     }
     // Swapped for something else between the look and the open.
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (::fstat(fd, &info) != 0) {
+        error = ErrorFromErrno(errno, entry.path);
         ::close(fd);
-        error = info.st_mode == 0 ? ERROR_ACCESS_DENIED : NotRegularError(info.st_mode);
+        return -1;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        error = NotRegularError(info.st_mode);
         return -1;
     }
     return fd;
@@ -189,7 +193,7 @@ std::optional<HostEntry> LocateComponents(const PathComponents& components, bool
     if (const size_t rootLength = RootLength(components))
         return LocateBeneath(components, rootLength, wholeCase, error);
     // Outside it, case is strict only where the tool walks.
-    return LocateElsewhere(components, false, error);
+    return LocateElsewhere(components, error);
 }
 
 // Opens the regular file at the host path bytes; see OpenExisting.

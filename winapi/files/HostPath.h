@@ -28,6 +28,9 @@ private:
     int m_fd;
 };
 
+// How the layer holds a directory it looks in: named only, never read through.
+constexpr int kDirectoryFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+
 // A path's components as host bytes: no empty or "." ones.
 struct PathComponents {
     bool absolute = false;

@@ -112,7 +112,7 @@ void FailCall(const std::string& name, unsigned nth, std::optional<DWORD> pid, C
 {
     const detail::CallId id = KnownCall(name, "FailCall");
     const Hold hold(g_recordLock);
-    detail::State().failures[static_cast<std::size_t>(id)].push_back({id, nth, pid, during});
+    detail::State().failures[static_cast<std::size_t>(id)].push_back({nth, pid, during});
 }
 
 void SetCallPhase(CallPhase phase)

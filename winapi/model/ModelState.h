@@ -19,7 +19,6 @@
 namespace winmodel::detail {
 
 struct Failure {
-    CallId call;
     unsigned nth;
     std::optional<DWORD> pid;
     CallPhase during = CallPhase::Any;
