@@ -68,9 +68,7 @@ void SurveyAgain(std::vector<Finding>& findings, const SurveyResult& before)
     std::vector<Outcome> earlier;
     for (const Finding& finding : findings)
         earlier.push_back(finding.outcome);
-    EnterSurvey(true);
-    const SurveyResult after = SurveyMachine();
-    EnterSurvey(false);
+    const SurveyResult after = SurveyInItsPhase();
     // What was removed before stays removed, and credited to whoever removed it.
     SettleOutcomes(findings, before, after);
     for (size_t i = 0; i < findings.size(); ++i) {

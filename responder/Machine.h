@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Survey.h"
 #include "WString.h"
 
 // Makes the machine ready for a run: on the host the model is reset and, when description
@@ -15,6 +16,15 @@ bool PrepareMachine(const WString& description, WString& error);
 // Tells the host's model whether the calls that follow are a survey's or the run's, so that
 // a description's faults hit the calls they name. Nothing on Windows.
 void EnterSurvey(bool survey);
+
+// The machine surveyed, its calls counted as a survey's.
+inline SurveyResult SurveyInItsPhase()
+{
+    EnterSurvey(true);
+    SurveyResult survey = SurveyMachine();
+    EnterSurvey(false);
+    return survey;
+}
 
 // Adds the members describing the machine after the run (processes, threads, openHandles).
 void DescribeMachine(nlohmann::ordered_json& report);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "FilePtr.h"
 #include "WString.h"
 
 // A report goes into a new file beside its place and takes that place when it is whole, so a
@@ -24,10 +25,7 @@ public:
     bool Commit(const std::string& text);
 
 private:
-    struct Closer {
-        void operator()(std::FILE* file) const { std::fclose(file); }
-    };
-    std::unique_ptr<std::FILE, Closer> m_file;
+    FilePtr m_file;
     WString m_path;
     WString m_partial;
 };

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "FilePtr.h"
 #include "WString.h"
 
 class RunLog {
@@ -21,10 +22,7 @@ public:
     const WString& Failure() const { return m_failure; }
 
 private:
-    struct Closer {
-        void operator()(std::FILE* file) const { std::fclose(file); }
-    };
-    std::unique_ptr<std::FILE, Closer> m_file;
+    FilePtr m_file;
     WString m_path;
     bool m_failed = false;
     WString m_failure;

@@ -138,9 +138,7 @@ int ExitCodeOf(const RunFacts& facts, const std::vector<Finding>& findings)
 int Run(const ScanRequest& request, RunLog& runLog, RunView* view, Output& output, RunFacts& facts,
         std::vector<Finding>& findings)
 {
-    EnterSurvey(true);
-    const SurveyResult before = SurveyMachine();
-    EnterSurvey(false);
+    const SurveyResult before = SurveyInItsPhase();
     if (!CanScanDirectories(before, runLog, output))
         return kExitUsage;
     findings = FindingsOf(before);
@@ -167,9 +165,7 @@ int Run(const ScanRequest& request, RunLog& runLog, RunView* view, Output& outpu
             facts.liveFound = killer.m_bVirusFound;
             facts.filesFound = killer.m_bVirusFileFound;
         }
-        EnterSurvey(true);
-        const SurveyResult afterRun = SurveyMachine();
-        EnterSurvey(false);
+        const SurveyResult afterRun = SurveyInItsPhase();
         SettleOutcomes(findings, before, afterRun);
         CreditRemovals(findings, {}, RemovedBy::ScanRun);
         if (!request.scanRunOnly) {

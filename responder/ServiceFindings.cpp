@@ -12,17 +12,13 @@
 #include "ServiceImage.h"
 #include "ShownPath.h"
 #include "ShownText.h"
+#include "FilePtr.h"
 #include "System.h"
 #include "Utf8.h"
 
 namespace {
 
 constexpr DWORD kDisabled = 4;
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 const WCHAR* StartName(DWORD start)
 {

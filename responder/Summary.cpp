@@ -9,6 +9,7 @@
 #include "ExitCodes.h"
 #include "HostName.h"
 #include "ShownText.h"
+#include "FilePtr.h"
 #include "System.h"
 #include "Utf8.h"
 
@@ -16,16 +17,12 @@ namespace {
 
 using Json = nlohmann::json;
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 // A report is one line of JSON; anything far larger is not one.
 constexpr size_t kLargestReport = 256u << 20;
 
 bool ReadWhole(const WString& path, std::string& text)
 {
-    std::unique_ptr<std::FILE, FileCloser> file(OpenFile(path, "rb"));
+    FilePtr file(OpenFile(path, "rb"));
     if (!file)
         return false;
     char buffer[65536];

@@ -256,7 +256,7 @@ class HugeFileTest(HostileTree):
         self.assertEqual(0, run("--root", self.root, "--detect-only").returncode)
         self.assertEqual((1 << 32) + len(self.signed), huge.stat().st_size)
 
-    def test_the_digest_of_a_quarantined_file_streams(self):
+    def test_a_quarantined_file_is_listed_with_its_size_and_digest(self):
         big = self.plant("big.sys.qelbackup", self.signed * 40 + b"tail")
         listed = run("--root", self.root, "--list-quarantine")
         self.assertEqual(f"{len(big.read_bytes())}\t{hashlib.sha256(big.read_bytes()).hexdigest()}",

@@ -52,6 +52,11 @@ CallStart StartCall(CallId id)
     return {++state.callCounts[index], ++phaseCounts[index], state.phase, state.recording, mayFail};
 }
 
+void ForgetHooks()
+{
+    g_hooksAsked = 0;
+}
+
 void RunHookBefore(CallId id)
 {
     if (g_hooksAsked.load() == 0)
@@ -62,10 +67,8 @@ void RunHookBefore(CallId id)
         std::vector<std::pair<CallId, std::function<void()>>>& hooks = State().hooks;
         const auto it =
             std::find_if(hooks.begin(), hooks.end(), [&](const auto& hook) { return hook.first == id; });
-        if (it == hooks.end()) {
-            g_hooksAsked = hooks.size(); // Reset dropped them
+        if (it == hooks.end())
             return;
-        }
         action = std::move(it->second);
         hooks.erase(it);
         g_hooksAsked = hooks.size();

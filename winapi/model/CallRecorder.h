@@ -25,6 +25,8 @@ struct CallStart {
 CallStart StartCall(CallId id);
 // Runs the action a test asked to run before this call, if any.
 void RunHookBefore(CallId id);
+// Reset has dropped every action asked for.
+void ForgetHooks();
 
 // Records one call of the layer: construct at entry with the arguments, then leave
 // through Return or Fail, which record the result. While recording is paused the call

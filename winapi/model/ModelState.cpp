@@ -1,6 +1,8 @@
 // The machine's state, and the test API that populates it.
 #include "ModelState.h"
 
+#include "CallRecorder.h"
+
 namespace winmodel {
 
 namespace detail {
@@ -17,6 +19,7 @@ void Reset()
 {
     detail::ModelState& state = detail::State();
     state = detail::ModelState{};
+    detail::ForgetHooks();
     // SeDebugPrivilege and two companions, as a full administrator token holds them.
     state.privileges = {
         {u"SeShutdownPrivilege", {19, 0}, false},
