@@ -33,13 +33,13 @@ std::optional<WString> OriginalNameOf(const WString& quarantinePath)
     return quarantinePath.substr(0, quarantinePath.size() - kSuffixLength);
 }
 
-void QuarantineFile(const WCHAR* path)
+bool QuarantineFile(const WCHAR* path)
 {
     const WString target = QuarantineNameOf(path);
     // Flags 0: an existing file of the quarantine name is never replaced.
     if (::MoveFileExW(path, target.c_str(), 0))
-        return;
-    ::DeleteFileW(path);
+        return true;
+    return ::DeleteFileW(path) != FALSE;
 }
 
 bool RestoreFile(const WString& quarantinePath)

@@ -22,8 +22,9 @@ bool HasQuarantineSuffix(const WCHAR* path);
 // file's own name ("\" or "/" ends the directory part) is more than the suffix.
 std::optional<WString> OriginalNameOf(const WString& quarantinePath);
 
-// Renames the file to its quarantine name, or deletes it when the rename fails.
-void QuarantineFile(const WCHAR* path);
+// Renames the file to its quarantine name, or deletes it when the rename fails. False when
+// the file could be neither renamed nor deleted.
+bool QuarantineFile(const WCHAR* path);
 
 // Renames a quarantined file back to its original name, never replacing a file of that
 // name. False when it can't (GetLastError says why; ERROR_INVALID_NAME when the path is

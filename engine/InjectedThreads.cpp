@@ -46,17 +46,22 @@ bool TerminateThreadById(OpenThreadFunction openThread, DWORD threadId)
 
 } // namespace
 
-void KillThreadsInRange(DWORD processId, DWORD base, DWORD size)
+bool KillThreadsInRange(DWORD processId, DWORD base, DWORD size)
 {
     CKernelHandle process(OpenProcessAllAccess(processId));
     if (!process.IsValid())
-        return;
+        return false;
     const OpenThreadFunction openThread = FindOpenThread();
     if (openThread == nullptr)
-        return;
+        return false;
 
     // A thread that started in the range and could not be terminated ends the probe.
+    bool terminated = true;
     WalkThreadBlocks(process.Get(), processId, [&](DWORD threadId, DWORD start) {
-        return !IsStartInRange(start, base, size) || TerminateThreadById(openThread, threadId);
+        if (!IsStartInRange(start, base, size))
+            return true;
+        terminated = TerminateThreadById(openThread, threadId);
+        return terminated;
     });
+    return terminated;
 }

@@ -4,4 +4,6 @@
 #include <windows.h>
 
 // Terminates the threads of the process whose start address lies in [base, base + size].
-void KillThreadsInRange(DWORD processId, DWORD base, DWORD size);
+// False when the process could not be opened, OpenThread was not found, or a thread in
+// the range could not be opened or terminated.
+bool KillThreadsInRange(DWORD processId, DWORD base, DWORD size);

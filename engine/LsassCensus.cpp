@@ -66,9 +66,8 @@ void VisitCounterfeitLsass(const std::vector<ProcessEntry>& census,
         visit(counterfeit);
 }
 
-void TerminateLsass(DWORD processId)
+bool TerminateLsass(DWORD processId)
 {
     CKernelHandle process(::OpenProcess(PROCESS_TERMINATE, FALSE, processId));
-    if (process.IsValid())
-        ::TerminateProcess(process.Get(), 0);
+    return process.IsValid() && ::TerminateProcess(process.Get(), 0) != FALSE;
 }

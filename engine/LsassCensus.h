@@ -33,5 +33,6 @@ struct CounterfeitLsass {
 void VisitCounterfeitLsass(const std::vector<ProcessEntry>& census,
                            const std::function<void(const CounterfeitLsass& counterfeit)>& visit);
 
-// Opens the process for PROCESS_TERMINATE and terminates it with exit code 0; silent.
-void TerminateLsass(DWORD processId);
+// Opens the process for PROCESS_TERMINATE and terminates it with exit code 0. False when
+// it could not be opened or the termination failed.
+bool TerminateLsass(DWORD processId);

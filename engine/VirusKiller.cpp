@@ -21,11 +21,14 @@ public:
     void OnWormModule(const ProcessEntry& service, const ModuleEntry& module) override
     {
         m_bVirusFound = true;
-        KillThreadsInRange(service.dwProcessId, module.dwModuleBase, module.dwModuleSize);
+        if (!KillThreadsInRange(service.dwProcessId, module.dwModuleBase, module.dwModuleSize))
+            m_bFailed = true;
     }
+    bool Failed() const { return m_bFailed; }
 
 private:
     bool& m_bVirusFound;
+    bool m_bFailed = false;
 };
 
 } // namespace
@@ -46,46 +49,56 @@ void CVirusKiller::FindLsassProcesses()
 
 void CVirusKiller::CleanLiveVirus()
 {
-    KillCounterfeitLsass();
+    const bool lsassRemoved = KillCounterfeitLsass();
+    bool threadsRemoved = true;
     // No census of services.exe: phase 2 ends without its line, whatever the first half found.
-    if (!KillInjectedThreads())
+    if (!KillInjectedThreads(threadsRemoved))
         return;
     if (m_bVirusFound)
-        m_pInteractive->AppendLog(kLiveVirusLine);
+        m_pInteractive->AppendLog(lsassRemoved && threadsRemoved ? kLiveVirusLine : kLiveVirusFailedLine);
 }
 
 void CVirusKiller::CleanVirusFiles()
 {
-    ForEachDriversDirectory([this](const WString& directory) { ScanDirectory(directory); });
+    bool removed = true;
+    ForEachDriversDirectory([&](const WString& directory) { removed = ScanDirectory(directory) && removed; });
     if (m_bVirusFileFound)
-        m_pInteractive->AppendLog(kFileLine);
+        m_pInteractive->AppendLog(removed ? kFileLine : kFileFailedLine);
 }
 
-void CVirusKiller::ScanDirectory(const WString& directory)
+bool CVirusKiller::ScanDirectory(const WString& directory)
 {
-    WalkDriverFiles(directory, [this](const DriverFile& file) {
+    bool removed = true;
+    WalkDriverFiles(directory, [&](const DriverFile& file) {
         const WCHAR* path = file.strPath.c_str();
         m_pInteractive->SetStatus(kScanningStatus, path);
         if (IsVirusFile(path)) {
             m_bVirusFileFound = true;
-            QuarantineFile(path);
+            if (!QuarantineFile(path))
+                removed = false;
         }
     });
+    return removed;
 }
 
-void CVirusKiller::KillCounterfeitLsass()
+bool CVirusKiller::KillCounterfeitLsass()
 {
+    bool removed = true;
     // The flag is set for each counterfeit before its open, whatever comes of it.
-    VisitCounterfeitLsass(m_processes, [this](const CounterfeitLsass& counterfeit) {
+    VisitCounterfeitLsass(m_processes, [&](const CounterfeitLsass& counterfeit) {
         m_bVirusFound = true;
-        TerminateLsass(counterfeit.dwProcessId);
+        if (!TerminateLsass(counterfeit.dwProcessId))
+            removed = false;
     });
+    return removed;
 }
 
-bool CVirusKiller::KillInjectedThreads()
+bool CVirusKiller::KillInjectedThreads(bool& bRemoved)
 {
     CThreadRemoval removal(m_bVirusFound);
-    return WalkWormModules(removal);
+    const bool listed = WalkWormModules(removal);
+    bRemoved = !removal.Failed();
+    return listed;
 }
 
 void RunScan(CVirusKiller& killer)

@@ -19,11 +19,13 @@ public:
     // Phase 1: clears both flags and collects every running lsass.exe.
     void FindLsassProcesses();
     // Phase 2: counterfeit lsass.exe processes, then threads injected into services.exe.
+    // Its closing line says whether every act on what it found succeeded.
     void CleanLiveVirus();
     // Phase 3: the drivers directory sweep and quarantine.
     void CleanVirusFiles();
-    // Sweeps one expanded directory (no trailing backslash), one level deep.
-    void ScanDirectory(const WString& directory);
+    // Sweeps one expanded directory (no trailing backslash), one level deep. False when a
+    // file judged infected could be neither renamed nor deleted.
+    bool ScanDirectory(const WString& directory);
 
     IInteractive* m_pInteractive;
     std::vector<ProcessEntry> m_processes;
@@ -33,9 +35,11 @@ public:
 
 private:
     // The two halves of phase 2; they act and set m_bVirusFound, the phase writes its line.
-    void KillCounterfeitLsass();
-    // False when no census of services.exe could be taken.
-    bool KillInjectedThreads();
+    // False when a counterfeit could not be opened or terminated.
+    bool KillCounterfeitLsass();
+    // False when no census of services.exe could be taken; bRemoved is false when an act
+    // on a worm module's threads failed.
+    bool KillInjectedThreads(bool& bRemoved);
 };
 
 // The scan run: the three phases and the closing line. Every owner of an engine calls this.

@@ -16,6 +16,35 @@ void CheckSecondScan(CSession& session, CInfectedMachine& machine, CReport& repo
                   L"the quarantined file is left as it is");
 }
 
+// A driver held open as a loaded one is: readers may share it, nobody may rename or delete
+// it. The scan finds it, cannot remove it, and says so.
+void CheckHeldDriver(CSession& session, CInfectedMachine& machine, CReport& report)
+{
+    report.Section(L"scan of a driver that can be neither renamed nor deleted");
+    const std::wstring held = FolderOf(machine.Driver()) + L"\\zorvak_e2e_held.sys";
+    const std::wstring ready = ExpandEnvironment(L"%SystemDrive%") + L"\\zorvak-e2e\\held.ready";
+    DeleteFileW(ready.c_str());
+    if (!report.Expect(CopyFileW(machine.Fixture().c_str(), held.c_str(), FALSE) != 0,
+                       L"the worm driver is placed as " + held))
+        return;
+    CChildProcess holder;
+    const bool holding =
+        holder.Start(machine.HelperFolder() + L"\\e2e_holder.exe", L"\"" + held + L"\" \"" + ready + L"\"") &&
+        WaitUntil([&] { return Exists(ready); }, kWindowTimeoutMs);
+    if (report.Expect(holding, L"a helper holds it open without sharing its deletion")) {
+        const std::wstring before = session.Log();
+        report.Expect(Click(session.Dialog(), kScanButton), L"the click on 1002 returns");
+        report.ExpectText(L"the log gains exactly the failed file line", session.Log(),
+                          before + kVirusFileFailedLine);
+        report.Expect(ContentOf(held) == ContentOf(machine.Fixture()) &&
+                          !Exists(held + kQuarantineSuffix),
+                      L"the driver stays under its own name, unchanged");
+    }
+    holder.Kill();
+    DeleteFileW(held.c_str());
+    DeleteFileW(ready.c_str());
+}
+
 } // namespace
 
 void RunInfectedChecks(const std::wstring& exe, const std::wstring& helperFolder, const std::wstring& fixture,
@@ -31,6 +60,7 @@ void RunInfectedChecks(const std::wstring& exe, const std::wstring& helperFolder
     CheckInfectedScan(session, machine, report);
     pauses.Pause(L"scanned");
     CheckSecondScan(session, machine, report);
+    CheckHeldDriver(session, machine, report);
     Click(session.Dialog(), kExitButton);
     session.ExpectProgramEnds(L"the exit button");
 }

@@ -37,6 +37,7 @@ public:
     const std::wstring& Driver() const { return m_driver; }
     std::wstring Quarantined() const;
     const std::wstring& Fixture() const { return m_fixture; }
+    const std::wstring& HelperFolder() const { return m_helperFolder; }
     SLsassFamily& Genuine() { return m_genuine; }
     SLsassFamily& Counterfeit() { return m_counterfeit; }
 

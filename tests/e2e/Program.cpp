@@ -41,9 +41,11 @@ CChildProcess::~CChildProcess()
     Kill();
 }
 
-bool CChildProcess::Start(const std::wstring& path)
+bool CChildProcess::Start(const std::wstring& path, const std::wstring& arguments)
 {
     std::wstring commandLine = L"\"" + path + L"\"";
+    if (!arguments.empty())
+        commandLine += L" " + arguments;
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION info = {};

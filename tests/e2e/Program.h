@@ -54,8 +54,9 @@ public:
     CChildProcess(CChildProcess&&) = default;
     CChildProcess& operator=(CChildProcess&&) = default;
 
-    // CreateProcessW with the path as the whole command line; false with the error printed.
-    bool Start(const std::wstring& path);
+    // CreateProcessW with the quoted path and the arguments as the command line; false with
+    // the error printed.
+    bool Start(const std::wstring& path, const std::wstring& arguments = L"");
     // Takes over an existing process by id (for processes that our helpers started).
     bool Open(DWORD processId);
 

@@ -10,6 +10,7 @@ const wchar_t kNotice[] =
 const wchar_t kAllClearLine[] = L"扫描完成，本次扫描没有发现病毒！\r\n";
 const wchar_t kLiveVirusLine[] = L"发现病毒活体:清除病毒活体成功！\r\n";
 const wchar_t kVirusFileLine[] = L"发现病毒文件:清除病毒文件成功！\r\n";
+const wchar_t kVirusFileFailedLine[] = L"发现病毒文件:清除病毒文件失败！\r\n";
 
 namespace {
 // The script takes a screenshot meanwhile.

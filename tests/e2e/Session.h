@@ -13,6 +13,7 @@ extern const wchar_t kNotice[];
 extern const wchar_t kAllClearLine[];
 extern const wchar_t kLiveVirusLine[];
 extern const wchar_t kVirusFileLine[];
+extern const wchar_t kVirusFileFailedLine[];
 
 enum EControl { kExitButton = IDCANCEL, kLog = 1001, kScanButton = 1002, kStatus = 1003 };
 

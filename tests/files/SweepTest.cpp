@@ -18,6 +18,7 @@
 namespace {
 
 const WString kFileLine = TEXT("发现病毒文件:清除病毒文件成功！\r\n");
+const WString kFileFailedLine = TEXT("发现病毒文件:清除病毒文件失败！\r\n");
 
 class SweepTest : public ::testing::Test {
 protected:
@@ -102,7 +103,7 @@ TEST_F(SweepTest, DeletesWhenTheQuarantineNameIsTaken)
     EXPECT_EQ(m_interactive.m_statuses.size(), 2u);
 }
 
-TEST_F(SweepTest, FileThatCanBeNeitherMovedNorDeletedStillCounts)
+TEST_F(SweepTest, FileThatCanBeNeitherMovedNorDeletedCountsAndTheLineSaysItFailed)
 {
     const pe::Bytes infected = InfectedWriter().Build();
     pe::SaveFile(Driver("x.sys"), infected);
@@ -114,9 +115,49 @@ TEST_F(SweepTest, FileThatCanBeNeitherMovedNorDeletedStillCounts)
     EXPECT_EQ(ReadBytes(Driver("x.sys")), infected);
     EXPECT_FALSE(FileExists(Driver("x.sys.qelbackup")));
     EXPECT_TRUE(m_killer->m_bVirusFileFound);
-    EXPECT_EQ(m_interactive.m_logs, std::vector<WString>{kFileLine});
+    EXPECT_EQ(m_interactive.m_logs, std::vector<WString>{kFileFailedLine});
+    // The same calls as a removal that succeeds: one rename, one delete, nothing more.
+    ASSERT_EQ(winmodel::CallsNamed("MoveFileExW").size(), 1u);
+    EXPECT_EQ(winmodel::CallsNamed("MoveFileExW")[0].args.back(), 0u);
     ASSERT_EQ(winmodel::CallsNamed("DeleteFileW").size(), 1u);
     EXPECT_EQ(winmodel::CallsNamed("DeleteFileW")[0].texts.at(0), SweptPath("x.sys"));
+}
+
+// One file left behind makes the line a failure, whichever of the files it was; a rename
+// refused and a delete that succeeds is a removal.
+TEST_F(SweepTest, TheFileLineFailsWhenAnyInfectedFileStays)
+{
+    struct Case {
+        const char* name;
+        unsigned moveFailsAt; // 0: none; else the nth rename fails
+        unsigned deleteFailsAt;
+        WString line;
+    };
+    const Case cases[] = {
+        {"all renamed", 0, 0, kFileLine},
+        {"first rename refused, deleted", 1, 0, kFileLine},
+        {"first neither renamed nor deleted", 1, 1, kFileFailedLine},
+        {"last neither renamed nor deleted", 3, 1, kFileFailedLine},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        std::filesystem::remove_all(m_tree.Host("Windows"));
+        m_interactive.m_logs.clear();
+        SetUp();
+        for (const char* name : {"a.sys", "b.sys", "c.sys"})
+            pe::SaveFile(Driver(name), InfectedWriter().Build());
+        if (c.moveFailsAt != 0)
+            winmodel::FailCall("MoveFileExW", c.moveFailsAt);
+        if (c.deleteFailsAt != 0)
+            winmodel::FailCall("DeleteFileW", c.deleteFailsAt);
+
+        Sweep();
+
+        EXPECT_TRUE(m_killer->m_bVirusFileFound);
+        EXPECT_EQ(m_interactive.m_logs, std::vector<WString>{c.line});
+        EXPECT_EQ(winmodel::CallsNamed("MoveFileExW").size(), 3u);
+    }
 }
 
 TEST_F(SweepTest, ThreeInfectedFilesGiveOneLine)

@@ -18,6 +18,8 @@ namespace {
 
 const WString kLiveLine = TEXT("发现病毒活体:清除病毒活体成功！\r\n");
 const WString kFileLine = TEXT("发现病毒文件:清除病毒文件成功！\r\n");
+const WString kLiveFailed = TEXT("发现病毒活体:清除病毒活体失败！\r\n");
+const WString kFileFailed = TEXT("发现病毒文件:清除病毒文件失败！\r\n");
 const WString kAllClear = TEXT("扫描完成，本次扫描没有发现病毒！\r\n");
 
 class WholeRunTest : public ::testing::Test {
@@ -63,13 +65,16 @@ TEST_F(WholeRunTest, TheAllClearLineNeedsBothFlagsClear)
         const char* name;
         bool liveVirus;
         bool infectedDriver;
+        bool removalFails; // the counterfeit can't be opened, the driver neither renamed nor deleted
         std::vector<WString> log;
     };
     const Case cases[] = {
-        {"nothing", false, false, {kAllClear}},
-        {"live virus only", true, false, {kLiveLine}},
-        {"worm driver only", false, true, {kFileLine}},
-        {"both", true, true, {kLiveLine, kFileLine}},
+        {"nothing", false, false, false, {kAllClear}},
+        {"live virus only", true, false, false, {kLiveLine}},
+        {"worm driver only", false, true, false, {kFileLine}},
+        {"both", true, true, false, {kLiveLine, kFileLine}},
+        {"both, neither removed", true, true, true, {kLiveFailed, kFileFailed}},
+        {"live virus only, not removed", true, false, true, {kLiveFailed}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -78,6 +83,11 @@ TEST_F(WholeRunTest, TheAllClearLineNeedsBothFlagsClear)
             AddCounterfeitLsass();
         if (c.infectedDriver)
             AddInfectedDriver();
+        if (c.removalFails) {
+            winmodel::FailCall("OpenProcess");
+            winmodel::FailCall("MoveFileExW");
+            winmodel::FailCall("DeleteFileW");
+        }
         Run();
         EXPECT_EQ(m_bVirusFound, c.liveVirus);
         EXPECT_EQ(m_bVirusFileFound, c.infectedDriver);

@@ -175,7 +175,41 @@ TEST_F(CounterfeitLsassTest, AFailedOpenStillCountsAsFoundAndTheNextIsTried)
     EXPECT_EQ(winmodel::CallsNamed("OpenProcess").size(), 3u) << "no retry";
     EXPECT_EQ(winmodel::CallsNamed("TerminateProcess").size(), 2u);
     EXPECT_TRUE(m_killer->m_bVirusFound);
-    EXPECT_EQ(m_interactive.m_logs, std::vector<WString>{kLiveVirusLine});
+    EXPECT_EQ(m_interactive.m_logs, std::vector<WString>{kLiveVirusFailedLine});
+}
+
+// A counterfeit that stays alive, however, makes the line a failure; the others are
+// still acted on, each with its one open, terminate and close.
+TEST_F(CounterfeitLsassTest, TheLiveLineFailsWhenACounterfeitStays)
+{
+    struct Case {
+        const char* name;
+        bool openFails;
+        bool terminateFails;
+        WString line;
+    };
+    const Case cases[] = {
+        {"both terminated", false, false, kLiveVirusLine},
+        {"first not opened", true, false, kLiveVirusFailedLine},
+        {"first not terminated", false, true, kLiveVirusFailedLine},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_killer.reset();
+        m_interactive.m_logs.clear();
+        SetUp();
+        winmodel::AddProcess(664, 608, u"lsass.exe");
+        winmodel::Process& first = winmodel::AddProcess(720, kServicesPid, u"lsass.exe");
+        first.openFails = c.openFails;
+        first.terminateFails = c.terminateFails;
+        winmodel::AddProcess(740, kServicesPid, u"lsass.exe");
+        RunLivePhases();
+        EXPECT_EQ(Alive(720), c.openFails || c.terminateFails);
+        EXPECT_FALSE(Alive(740));
+        EXPECT_EQ(winmodel::CallsNamed("OpenProcess").size(), 2u);
+        EXPECT_EQ(winmodel::CallsNamed("TerminateProcess").size(), c.openFails ? 1u : 2u);
+        EXPECT_EQ(m_interactive.m_logs, std::vector<WString>{c.line});
+    }
 }
 
 TEST_F(CounterfeitLsassTest, TheOnlyCounterfeitUnopenedStillSetsTheFlag)
@@ -186,7 +220,7 @@ TEST_F(CounterfeitLsassTest, TheOnlyCounterfeitUnopenedStillSetsTheFlag)
     EXPECT_TRUE(Alive(720));
     EXPECT_TRUE(winmodel::CallsNamed("TerminateProcess").empty());
     EXPECT_TRUE(m_killer->m_bVirusFound);
-    EXPECT_EQ(m_interactive.m_logs, std::vector<WString>{kLiveVirusLine});
+    EXPECT_EQ(m_interactive.m_logs, std::vector<WString>{kLiveVirusFailedLine});
 }
 
 // Snapshots of one run: 1 the lsass.exe census, then one per parent lookup, then services.exe.

@@ -124,23 +124,39 @@ TEST_P(InjectedThreadsTest, AFailedTerminationEndsOneProbeButNotTheNextModules)
     EXPECT_FALSE(ThreadAlive(kServicesPid, 108));
     EXPECT_EQ(Probes(), 2u);
     EXPECT_EQ(ReadsOfSize(64).size(), 1u + 65536u);
-    EXPECT_EQ(m_interactive.m_logs, std::vector<WString>{kLiveVirusLine});
+    EXPECT_EQ(m_interactive.m_logs, std::vector<WString>{kLiveVirusFailedLine});
 }
 
+// Each act that can fail makes the closing line a failure; the calls stay those of a run
+// in which nothing fails, up to the failed one.
 TEST_P(InjectedThreadsTest, AModuleFoundCountsEvenWhenNothingCanBeTerminated)
 {
-    for (const char* call : {"OpenProcess", "GetProcAddress"}) {
-        SCOPED_TRACE(call);
+    struct Case {
+        const char* call;
+        size_t openThreads; // OpenThread calls made through the address found
+        size_t terminates;
+    };
+    const bool xp = std::string(GetParam()) == "5.1";
+    const Case cases[] = {
+        {"OpenProcess", 0, 0},
+        {"GetProcAddress", 0, 0},
+        {"OpenThread", 2, 0}, // refused, so asked again with XP's mask, refused again
+        {"TerminateThread", xp ? 2u : 1u, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
         m_killer.reset();
         m_interactive.m_logs.clear();
         SetUp();
         AddServices(kServicesPid, {{u"kernel32.dll.aslr", 0x10000000, 0xB000}})
             .AddThread(MakeThread(100, 0x7FFDD000, 0x10000010));
-        winmodel::FailCall(call);
+        winmodel::FailCall(c.call);
         RunLivePhases();
         EXPECT_TRUE(ThreadAlive(kServicesPid, 100));
         EXPECT_TRUE(m_killer->m_bVirusFound);
-        EXPECT_EQ(m_interactive.m_logs, std::vector<WString>{kLiveVirusLine});
+        EXPECT_EQ(winmodel::CallsNamed("OpenThread").size(), c.openThreads);
+        EXPECT_EQ(winmodel::CallsNamed("TerminateThread").size(), c.terminates);
+        EXPECT_EQ(m_interactive.m_logs, std::vector<WString>{kLiveVirusFailedLine});
     }
 }
 

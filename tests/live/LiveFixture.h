@@ -15,6 +15,7 @@
 #include "VirusKiller.h"
 
 const WString kLiveVirusLine = TEXT("发现病毒活体:清除病毒活体成功！\r\n");
+const WString kLiveVirusFailedLine = TEXT("发现病毒活体:清除病毒活体失败！\r\n");
 const WString kAllClearLine = TEXT("扫描完成，本次扫描没有发现病毒！\r\n");
 
 constexpr DWORD kServicesPid = 652;
