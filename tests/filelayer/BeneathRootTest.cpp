@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "BeneathRoot.h"
 #include "TempDir.h"
 
 namespace {
@@ -77,6 +78,22 @@ TEST_F(BeneathRootTest, NothingOutsideTheWindowsDirectoryIsReached)
     }
     EXPECT_EQ("victim", dir.Read("outside/v.sys"));
     EXPECT_FALSE(std::filesystem::exists(dir.Host("outside/v.sys.qelbackup")));
+}
+
+// The one call itself keeps a path with ".." beneath the Windows directory, whatever its
+// callers refuse first.
+TEST_F(BeneathRootTest, TheOpenAtOnceStaysBeneathTheWindowsDirectory)
+{
+    const char* const climbs[] = {"../outside/v.sys", "System32/Drivers/../../../outside/v.sys"};
+    for (const char* climb : climbs) {
+        SCOPED_TRACE(climb);
+        struct stat info {};
+        const int fd = winmodel::detail::OpenRegularAtOnce(dir.Host("Windows"), climb,
+                                                           O_RDONLY | O_NONBLOCK | O_NOCTTY, info);
+        EXPECT_EQ(-1, fd);
+        if (fd >= 0)
+            ::close(fd);
+    }
 }
 
 // A device's open alone may act, so nothing but a regular file is ever opened: the inotify

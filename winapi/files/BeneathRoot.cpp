@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -33,17 +34,43 @@ public:
         if (m_fd.Get() < 0 || path != m_path) {
             m_fd = HostFd(::open(path.c_str(), kDirectoryFlags));
             m_path = path;
+            struct statvfs volume;
+            m_noDevices =
+                m_fd.Get() >= 0 && ::fstatvfs(m_fd.Get(), &volume) == 0 && (volume.f_flag & ST_NODEV);
         }
         return m_fd.Get();
     }
 
+    // Whether the mount the directory lies on opens no device, whatever its nodes say.
+    bool NoDevices() const { return m_noDevices; }
+
 private:
     HostFd m_fd;
     std::string m_path;
+    bool m_noDevices = false;
 };
+
+CachedRoot& ThreadRoot()
+{
+    thread_local CachedRoot root;
+    return root;
+}
 
 std::atomic<bool> g_openat2Missing{false}; // a kernel before 5.6
 std::atomic<bool> g_procMissing{false};    // no /proc to reopen a path descriptor through
+
+// Resolves relative from the root in one call with these flags; errno says why not.
+HostFd OpenFromRoot(int rootFd, const char* relative, int flags, std::uint64_t resolve)
+{
+    open_how how{};
+    how.flags = static_cast<std::uint64_t>(flags | O_NOFOLLOW | O_CLOEXEC);
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | resolve;
+    HostFd fd(static_cast<int>(
+        ::syscall(SYS_openat2, rootFd, relative[0] == 0 ? "." : relative, &how, sizeof how)));
+    if (fd.Get() < 0 && errno == ENOSYS)
+        g_openat2Missing = true;
+    return fd;
+}
 
 // Opens relative (plain components: no empty ones, "." or "..") from the Windows directory in
 // one call, when each component is there exactly and none is a link. No result otherwise: the
@@ -52,20 +79,28 @@ std::optional<HostFd> ResolveAtOnce(const std::string& rootPath, const char* rel
 {
     if (g_openat2Missing.load(std::memory_order_relaxed))
         return std::nullopt;
-    thread_local CachedRoot root;
-    const int rootFd = root.Open(rootPath);
+    const int rootFd = ThreadRoot().Open(rootPath);
     if (rootFd < 0)
         return std::nullopt;
-    open_how how{};
-    how.flags = static_cast<std::uint64_t>(flags | O_NOFOLLOW | O_CLOEXEC);
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-    HostFd fd(static_cast<int>(
-        ::syscall(SYS_openat2, rootFd, relative[0] == 0 ? "." : relative, &how, sizeof how)));
-    if (fd.Get() < 0 && errno == ENOSYS)
-        g_openat2Missing = true;
+    HostFd fd = OpenFromRoot(rootFd, relative, flags, 0);
     if (fd.Get() < 0)
         return std::nullopt;
     return fd;
+}
+
+enum class Direct { Opened, OtherMount, NotSo };
+
+// On a mount that opens no device, the file is opened for reading at once, kept on that
+// mount: a nested one may open devices. A FIFO opens without blocking and is let go.
+Direct OpenDirectly(int rootFd, const char* relative, int flags, struct stat& info, int& fd)
+{
+    HostFd opened = OpenFromRoot(rootFd, relative, flags | O_NONBLOCK | O_NOCTTY, RESOLVE_NO_XDEV);
+    if (opened.Get() < 0)
+        return errno == EXDEV ? Direct::OtherMount : Direct::NotSo;
+    if (::fstat(opened.Get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return Direct::NotSo;
+    fd = opened.Release();
+    return Direct::Opened;
 }
 
 // The components of path after the Windows directory up to count, as one relative path; none
@@ -193,6 +228,18 @@ std::optional<HostEntry> LocateBeneath(const PathComponents& path, size_t rootLe
 
 int OpenRegularAtOnce(const std::string& rootPath, const char* relative, int flags, struct stat& info)
 {
+    if (g_openat2Missing.load(std::memory_order_relaxed))
+        return -1;
+    CachedRoot& root = ThreadRoot();
+    const int rootFd = root.Open(rootPath);
+    if (rootFd >= 0 && root.NoDevices() && (flags & O_ACCMODE) == O_RDONLY) {
+        int fd = -1;
+        const Direct direct = OpenDirectly(rootFd, relative, flags, info, fd);
+        if (direct == Direct::Opened)
+            return fd;
+        if (direct == Direct::NotSo)
+            return -1;
+    }
     if (g_procMissing.load(std::memory_order_relaxed))
         return -1;
     // A descriptor that only names the file: opening a device itself may act.
