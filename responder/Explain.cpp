@@ -25,6 +25,8 @@ WString VerdictLine(FileVerdict verdict, const std::optional<FileProblem>& unrea
         head = std::string("unreadable\t") + unread->word + "\t";
     else if (verdict == FileVerdict::Infected)
         head = "infected\t-\t";
+    else if (verdict == FileVerdict::Suffix)
+        head = "quarantined\tsuffix\t"; // never judged again: neither clean nor infected
     else
         head = std::string("clean\t") + FileVerdictName(verdict) + "\t";
     return FromUtf8(head) + EscapeName(shown);

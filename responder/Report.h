@@ -24,6 +24,8 @@ struct RunFacts {
     WString servicesError;                  // why the services could not be read; empty when they were
     MachineName machine;
     std::vector<UnlistedServices> unlistedServices; // whose modules no one could list
+    bool scanned = false;                           // the survey ran and the run went on
+    size_t filesJudged = 0;                         // in the drivers directories, before the run
 };
 
 nlohmann::ordered_json BuildReport(const RunFacts& facts, const std::vector<Finding>& findings, int exitCode);

@@ -1,11 +1,13 @@
 #include "ScanRun.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 
 #include "ExitCodes.h"
 #include "FileProblem.h"
+#include "FindingLines.h"
 #include "FollowUp.h"
 #include "Format.h"
 #include "RecordFile.h"
@@ -37,6 +39,47 @@ bool CanScanDirectories(const SurveyResult& survey, RunLog& runLog, Output& outp
     runLog.Write("error", problem);
     output.Problem(problem);
     return false;
+}
+
+// A removal's own lines go to the log and the report; the front end shows its status as it
+// goes and, once it is over, what the machine shows.
+class StatusOnly : public RunView {
+public:
+    explicit StatusOnly(RunView* view) : m_view(view) {}
+    void ShowLog(const std::vector<WString>&) override {}
+    void ShowStatus(const WString& status) override
+    {
+        if (m_view != nullptr)
+            m_view->ShowStatus(status);
+    }
+
+private:
+    RunView* m_view;
+};
+
+size_t FilesJudged(const SurveyResult& survey)
+{
+    size_t judged = 0;
+    for (const DriversDirectory& directory : survey.directories)
+        judged += directory.files.size();
+    return judged;
+}
+
+// After a removal: the all-clear line alone when nothing was found and every file read;
+// else a line per finding and the closing line.
+void ShowOutcome(const RunFacts& facts, const std::vector<Finding>& findings, int exitCode,
+                 unsigned elapsedMs, Output& output)
+{
+    if (!facts.scanned)
+        return;
+    if (exitCode == kExitClean && findings.empty()) {
+        for (const WString& line : facts.log)
+            output.Line(line);
+        return;
+    }
+    for (const Finding& finding : findings)
+        output.Line(FindingLine(finding));
+    output.Line(ClosingLine(facts, findings, elapsedMs));
 }
 
 // Said once, before the run acts: on a read-only volume every quarantine fails.
@@ -141,6 +184,8 @@ int Run(const ScanRequest& request, RunLog& runLog, RunView* view, Output& outpu
     const SurveyResult before = SurveyInItsPhase();
     if (!CanScanDirectories(before, runLog, output))
         return kExitUsage;
+    facts.scanned = true;
+    facts.filesJudged = FilesJudged(before);
     findings = FindingsOf(before);
     facts.unreadable = UnreadableFiles(before);
     WarnOfUnreadable(facts.unreadable, runLog, output);
@@ -153,7 +198,8 @@ int Run(const ScanRequest& request, RunLog& runLog, RunView* view, Output& outpu
     if (!facts.detectOnly)
         SayReadOnlyVolumes(before, runLog, output);
 
-    RunRecord record(runLog, view);
+    StatusOnly statusOnly(view);
+    RunRecord record(runLog, facts.detectOnly ? view : &statusOnly);
     if (facts.detectOnly) {
         LogDetections(before, findings, record);
         facts.liveFound = before.bLiveFound;
@@ -237,6 +283,7 @@ int ScanCommand(const ScanRequest& request, RunLog& runLog, RunView* view, Outpu
         }
     }
 
+    const auto started = std::chrono::steady_clock::now();
     RunFacts facts;
     facts.detectOnly = request.detectOnly;
     facts.startedAt = UtcTimestamp();
@@ -249,6 +296,8 @@ int ScanCommand(const ScanRequest& request, RunLog& runLog, RunView* view, Outpu
     std::vector<Finding> findings;
     int exitCode = Run(request, runLog, view, output, facts, findings);
     facts.finishedAt = UtcTimestamp();
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
 
     if (target.kind != ReportTarget::Kind::None) {
         nlohmann::ordered_json report = BuildReport(facts, findings, exitCode);
@@ -263,6 +312,9 @@ int ScanCommand(const ScanRequest& request, RunLog& runLog, RunView* view, Outpu
         }
     }
     runLog.Write("end", Format(TEXT("exit %d"), exitCode));
+    // Standard output that holds the report holds nothing else.
+    if (!request.detectOnly && target.kind != ReportTarget::Kind::Record)
+        ShowOutcome(facts, findings, exitCode, static_cast<unsigned>(elapsed.count()), output);
     if (request.summaryLine)
         WriteSummaryLine(RunSummaryOf(facts, findings, exitCode), output);
     return LogChecked(runLog, exitCode, output);

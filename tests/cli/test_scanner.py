@@ -30,6 +30,8 @@ SCHEMA = json.loads((REPO / "docs" / "report.schema.json").read_text(encoding="u
 ALL_CLEAR = "扫描完成，本次扫描没有发现病毒！\n"
 LIVE_LINE = "发现病毒活体:清除病毒活体成功！\n"
 FILE_LINE = "发现病毒文件:清除病毒文件成功！\n"
+LIVE_FAILED_LINE = "发现病毒活体:清除病毒活体失败！\n"
+FILE_FAILED_LINE = "发现病毒文件:清除病毒文件失败！\n"
 
 
 def env_without_system_root():
@@ -251,7 +253,8 @@ class ScannerTest(TreeTest):
         (self.drivers / "sub" / "inner.sys").write_bytes(signed.read_bytes())
 
         result = run("--root", self.root)
-        self.assertEqual(FILE_LINE, result.stdout)
+        self.assertEqual(f"infected driver {self.drivers}/rtl8139.sys: quarantined as "
+                         f"{self.drivers}/rtl8139.sys.qelbackup\n", result.stdout.splitlines(True)[0])
         self.assertEqual(1, result.returncode)
         self.assertEqual(sorted(["null.sys", "rtl8139.sys.qelbackup", "sub"]),
                          sorted(p.name for p in self.drivers.iterdir()))
@@ -279,11 +282,12 @@ class ScannerTest(TreeTest):
         quarantined.write_bytes(signed.read_bytes())
 
         result = run("--explain", signed, not_pe, quarantined)
-        self.assertEqual(f"infected\t-\t{signed}\nclean\tcopyright\t{not_pe}\nclean\tsuffix\t{quarantined}\n",
+        self.assertEqual(f"infected\t-\t{signed}\nclean\tcopyright\t{not_pe}\nquarantined\tsuffix\t{quarantined}\n",
                          result.stdout)
         self.assertEqual(1, result.returncode)
         self.assertTrue(signed.exists())
         self.assertEqual(0, run("--explain", not_pe).returncode)
+        self.assertEqual(0, run("--explain", quarantined).returncode, "a quarantined file exits as a clean one")
 
     def make_sample_tree(self):
         """A folder of samples: nested, with a link to a directory and a link to a file."""
@@ -320,7 +324,7 @@ class ScannerTest(TreeTest):
         self.assertEqual([str(extra)] + files + [str(extra)], paths)
         self.assertNotIn(str(samples / "b" / "to_a"), walked.stdout, "a link to a directory is not entered")
         self.assertIn(f"infected\t-\t{samples}/b/to_top.sys\n", walked.stdout)
-        self.assertIn(f"clean\tsuffix\t{samples}/a/x.sys.qelbackup\n", walked.stdout)
+        self.assertIn(f"quarantined\tsuffix\t{samples}/a/x.sys.qelbackup\n", walked.stdout)
 
     def test_jobs_change_nothing_in_the_output(self):
         samples = self.make_sample_tree()
@@ -612,6 +616,69 @@ class ResponderTest(TreeTest):
         piped = run("--root", self.root, "--detect-only")
         self.assertNotIn("\x1b", piped.stdout)
         self.assertIn("evil\\x1b[31m\\x07.sys", piped.stdout)
+
+class TerminalLinesTest(TreeTest):
+    """What a removal says on a terminal: one line per finding, then the counts."""
+
+    def test_a_removal_says_on_standard_output_what_the_machine_shows_afterwards(self):
+        closing = r"found (\d+), removed (\d+), remains (\d+), unreadable (\d+), unexamined 0; (\d+) files judged in \d+\.\d s"
+        cases = [
+            # label, machine, process flags, fails, drivers, exit, lines before the closing one ({d}
+            # the drivers directory),
+            # closing counts (found, removed, remains, unreadable, judged), the report's log
+            ("clean", "clean.json", {}, [], [], 0, None, None, [ALL_CLEAR]),
+            ("quarantined", "clean.json", {}, [], ["rtl8139.sys"], 1,
+             ["infected driver {d}/rtl8139.sys: quarantined as {d}/rtl8139.sys.qelbackup"],
+             (1, 1, 0, 0, 2), [FILE_LINE]),
+            ("quarantine name taken: deleted", "clean.json", {}, [], ["a.sys", "a.sys.qelbackup"], 1,
+             ["infected driver {d}/a.sys: deleted"], (1, 1, 0, 0, 3), [FILE_LINE]),
+            ("neither renamed nor deleted", "clean.json", {}, ["MoveFileExW", "DeleteFileW"], ["rtl8139.sys"], 3,
+             ["infected driver {d}/rtl8139.sys: remains: can't rename it: access denied, "
+              "nor delete it: access denied"], (1, 0, 1, 0, 2), [FILE_FAILED_LINE]),
+            ("unreadable", "clean.json", {}, [], ["pipe"], 2, [], (0, 0, 0, 1, 2), [ALL_CLEAR]),
+            ("counterfeits terminated", "counterfeit-lsass.json", {}, [], [], 1,
+             ["counterfeit lsass.exe pid 1720 (parent 652 services.exe): terminated",
+              "counterfeit lsass.exe pid 1788 (parent 664 lsass.exe): terminated",
+              "counterfeit lsass.exe pid 1804 (parent 1720 lsass.exe): terminated"], (3, 3, 0, 0, 1), [LIVE_LINE]),
+            ("a counterfeit not opened", "counterfeit-lsass.json", {1788: {"openFails": True}}, [], [], 3,
+             ["counterfeit lsass.exe pid 1720 (parent 652 services.exe): terminated",
+              "counterfeit lsass.exe pid 1788 (parent 664 lsass.exe): remains: still running",
+              "counterfeit lsass.exe pid 1804 (parent 1720 lsass.exe): terminated"],
+             (3, 2, 1, 0, 1), [LIVE_FAILED_LINE]),
+            ("threads terminated", "injected-module.json", {}, [], [], 1,
+             ["injected thread tid 1212 of services.exe pid 652 (start 0x10001A40 in kernel32.dll.aslr): terminated",
+              "injected thread tid 1216 of services.exe pid 652 (start 0x10003C10 in kernel32.dll.aslr): terminated"],
+             (2, 2, 0, 0, 1), [LIVE_LINE]),
+        ]
+        for label, machine, processes, fails, drivers, status, lines, counts, log in cases:
+            with self.subTest(label):
+                self.fresh_tree()
+                (self.drivers / "null.sys").write_bytes(b"MZ" + bytes(100))
+                for name in drivers:
+                    if name == "pipe":
+                        os.mkfifo(self.drivers / "pipe.sys")
+                    else:
+                        (self.drivers / name).write_bytes(b"an earlier quarantine" if name.endswith(".qelbackup")
+                                                          else SignedDriver.get().read_bytes())
+                variant = machine_variant(machine, self.tmp.name, processes, fail=[{"call": c} for c in fails])
+                report_path = Path(self.tmp.name) / "report.json"
+                result = run("--root", self.root, "--machine", variant, "--report", report_path)
+                report = checked_report(report_path.read_text(encoding="utf-8"))
+                self.assertEqual(status, result.returncode, result.stderr)
+                self.assertEqual([line.strip() for line in log], report["log"], "the run's own lines")
+                if lines is None:
+                    self.assertEqual(ALL_CLEAR, result.stdout)
+                    continue
+                shown = result.stdout.splitlines()
+                self.assertEqual([line.format(d=self.drivers) for line in lines], shown[:-1])
+                match = re.fullmatch(closing, shown[-1])
+                self.assertTrue(match, shown[-1])
+                self.assertEqual(counts, tuple(int(n) for n in match.groups()))
+                self.assertEqual(len(report["findings"]), counts[0])
+                self.assertNotIn("发现", result.stdout + result.stderr, "the Chinese lines stay in the log")
+                self.assertEqual("", run("--root", self.root, "--machine", variant, "--quiet").stdout,
+                                 "--quiet keeps only errors")
+
 
 class ManyMachinesTest(TreeTest):
     """The report's machine name, the fleet summary, deployment exit codes, the summary line."""

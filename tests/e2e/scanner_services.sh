@@ -82,6 +82,8 @@ check "the file is quarantined (exit 1, was $code)" test "$code" -eq 1
 check "the report keeps the Start it had" test "$(json "$work/disable.json" \
     "[s['disabledFrom'] for f in r['findings'] for s in f['services']]")" = "[3]"
 check "the service is disabled (Start $(start_of))" test "$(start_of)" = 0x4
+check "standard output names the quarantine and the service ($(tr -d '\r' <"$work/out" | head -1))" \
+    grep -q 'zrvsvc\.sys: quarantined as .*zrvsvc\.sys\.qelbackup; service zrvsvc disabled (Start was 3)' "$work/out"
 code=0
 "$WINE" "$scanner" --restore-all >"$work/out" 2>"$work/err" || code=$?
 check "--restore-all exits 0 (was $code: $(tr -d '\r' <"$work/err"))" test "$code" -eq 0
@@ -104,6 +106,8 @@ check "outcome pending-reboot, rebootRequired" test "$(json "$work/held.json" \
 check "the error says why: sharing violation" test "$(json "$work/held.json" \
     "[(f['error'], f['deleteError']) for f in r['findings']]")" = "[('sharing violation', 'sharing violation')]"
 check "standard error says a restart finishes it" grep -q "queued for the next boot" "$work/err"
+check "standard output says so of the file ($(tr -d '\r' <"$work/out" | head -1))" \
+    grep -q 'zrvheld\.sys: queued for the next boot as .*zrvheld\.sys\.qelbackup: restart Windows' "$work/out"
 check "the file stays until then" test -f "$drivers/zrvheld.sys"
 check "its service is disabled now (Start $(start_of "$held_service"))" test "$(start_of "$held_service")" = 0x4
 kill "$holder_pid" 2>/dev/null || true

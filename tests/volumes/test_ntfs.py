@@ -112,6 +112,11 @@ class NtfsVolumeTest(unittest.TestCase):
                 [finding] = report["findings"]
                 self.assertEqual(("remains", "read-only file system", "read-only file system"),
                                  (finding["outcome"], finding["error"], finding["deleteError"]))
+                # Neither the dialog's line nor the terminal calls it a success.
+                self.assertEqual(["发现病毒文件:清除病毒文件失败！"], report["log"])
+                self.assertEqual(f"infected driver {self.drivers}/RtlXyz.sys: remains: can't rename it: read-only "
+                                 "file system, nor delete it: read-only file system", result.stdout.splitlines()[0])
+                self.assertRegex(result.stdout.splitlines()[1], r"^found 1, removed 0, remains 1, ")
                 self.assertEqual(before, self.tree())
                 # The survey alone acts on nothing, and says nothing of the volume.
                 detected = run("--root", "mnt/Windows", "--detect-only", cwd=self.work)
