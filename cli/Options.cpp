@@ -117,6 +117,11 @@ bool ReportOnStandardOutput(const Options& options)
     return options.report.kind == ReportTarget::Kind::Record;
 }
 
+bool WithoutFindings(const Options& options)
+{
+    return !options.findings;
+}
+
 struct OptionRow {
     std::string_view name;
     Reader read;
@@ -144,6 +149,12 @@ constexpr OptionRow kOptions[] = {
     {"--jobs", SetJobs, NeedsAJobCount, Changed<&Options::jobs>, kExplain,
      TEXT("--jobs goes with --explain")},
     Switch<&Options::csv>("--csv", kSummary, TEXT("--csv goes with --summary")),
+    Switch<&Options::findings>("--findings", kSummary, TEXT("--findings goes with --summary")),
+    Switch<&Options::jsonl>("--jsonl", kSummary, TEXT("--jsonl goes with --summary --findings")),
+    {"--html", SetText<&Options::html>, NeedsAValue, Changed<&Options::html>, kSummary,
+     TEXT("--html goes with --summary")},
+    {"--expect-hosts", SetText<&Options::expectHosts>, NeedsAValue, Changed<&Options::expectHosts>, kSummary,
+     TEXT("--expect-hosts goes with --summary")},
     {"--exit-codes", SetExitCodes, NeedsAnExitCodeStyle, Changed<&Options::exitCodes>, kScan | kSummary,
      TEXT("--exit-codes goes with a scan or --summary")},
     Switch<&Options::summaryLine>("--summary-line", kScan, TEXT("--summary-line goes with a scan")),
@@ -169,6 +180,8 @@ constexpr Conflict kConflicts[] = {
      TEXT("--scan-run-only goes with a removal, not with --detect-only")},
     {"--detect-only", Changed<&Options::disableServices>,
      TEXT("--disable-services changes the machine: it can't go with --detect-only")},
+    {"--jsonl", WithoutFindings, TEXT("--jsonl goes with --summary --findings")},
+    {"--jsonl", Changed<&Options::csv>, TEXT("--jsonl and --csv are two forms: give one of them")},
     {"--summary-line", ReportOnStandardOutput,
      TEXT("--summary-line ends standard output, which then can't hold the report: give --report FILE")},
 };
@@ -195,7 +208,7 @@ constexpr CommandRow kCommands[] = {
     {Command::RestoreAll, "--restore-all", Trailing::Nothing, nullptr,
      TEXT("restoring takes only --root, --log and --quiet")},
     {Command::Summary, "--summary", Trailing::FilesAndOwnOptions, TEXT("--summary needs at least one report"),
-     TEXT("--summary takes only --csv and --exit-codes")},
+     TEXT("--summary takes only --csv, --findings, --jsonl, --html, --expect-hosts and --exit-codes")},
 };
 
 constexpr bool Belongs(const OptionRow& option, Command command)

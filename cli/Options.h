@@ -23,6 +23,10 @@ struct Options {
     unsigned jobs = 0;          // --explain: 0 for one thread for each processor
     std::vector<WString> files; // of --explain, --restore and --summary
     bool csv = false;           // --summary
+    bool findings = false;      // --summary: a row per finding
+    bool jsonl = false;         // --summary --findings: JSON Lines
+    WString html;               // --summary: the page to write
+    WString expectHosts;        // --summary: the inventory's hosts
     bool summaryLine = false;
     ExitCodeStyle exitCodes = ExitCodeStyle::Default;
 };

@@ -68,6 +68,20 @@ ScanRequest RequestOf(const Options& options, const WString& systemRoot)
     return request;
 }
 
+SummaryRequest SummaryRequestOf(const Options& options)
+{
+    SummaryRequest request;
+    request.files = options.files;
+    request.csv = options.csv;
+    request.findings = options.findings;
+    request.jsonl = options.jsonl;
+    request.html = options.html;
+    request.expectHosts = options.expectHosts;
+    request.terminal = IsTerminal(Stream::Out);
+    request.style = options.exitCodes;
+    return request;
+}
+
 int RestoreCommand(const Options& options, const WString& systemRoot, RunLog& runLog,
                    ConsoleReporter& console)
 {
@@ -100,7 +114,7 @@ int ScanMain(const std::vector<WString>& args)
     // The report on standard output stands alone there.
     ConsoleReporter console(options.quiet, options.report.kind != ReportTarget::Kind::Record);
     if (options.command == Command::Summary)
-        return SummaryCommand(options.files, options.csv, options.exitCodes, console);
+        return SummaryCommand(SummaryRequestOf(options), console);
 
     if (!PrepareMachine(options.machine, error)) {
         ShowError(error);

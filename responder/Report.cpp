@@ -152,6 +152,7 @@ Json BuildReport(const RunFacts& facts, const std::vector<Finding>& findings, in
     Json report;
     report["tool"] = "zorvak-scan";
     report["version"] = ZORVAK_VERSION;
+    report["threat"] = kThreatName;
     report["machine"] = facts.machine.name.empty() ? Json() : Text(facts.machine.name);
     report["machineSource"] = facts.machine.source;
     report["mode"] = facts.detectOnly ? "detect" : "remove";

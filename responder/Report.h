@@ -11,6 +11,9 @@
 #include "Survey.h"
 #include "Unreadable.h"
 
+// The family the scanner removes, as antivirus vendors name it.
+constexpr const char kThreatName[] = "Worm.Win32.Zorvak";
+
 struct RunFacts {
     bool detectOnly = false;
     std::string startedAt;

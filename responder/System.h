@@ -18,6 +18,16 @@ std::string UtcTimestamp();
 // Null when the path names no host file.
 std::FILE* OpenFile(const WString& path, const char* mode);
 
+// A file read whole, only when it is a regular file of at most limit bytes: a FIFO or a
+// device is never waited on, and a file larger than limit is not read at all.
+struct FileText {
+    enum class Result { Read, NotRegular, TooLarge, Failed } result = Result::Failed;
+    unsigned long long size = 0; // the file's size, when it could be had
+    std::string text;
+    WString error; // why it failed, when it did
+};
+FileText ReadRegularFile(const WString& path, size_t limit);
+
 // Puts from in to's place, replacing it; false with errno (or the last error) set.
 bool ReplaceFile(const WString& from, const WString& to);
 bool RemoveFile(const WString& path);

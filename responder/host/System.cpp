@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -56,6 +58,77 @@ std::FILE* OpenFile(const WString& path, const char* mode)
         return nullptr;
     }
     return std::fopen(bytes->c_str(), mode);
+}
+
+namespace {
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+} // namespace
+
+FileText ReadRegularFile(const WString& path, size_t limit)
+{
+    using Result = FileText::Result;
+    FileText file;
+    const std::optional<std::string> bytes = ToUtf8Escaped(path);
+    if (!bytes) {
+        file.error = TEXT("not a host path");
+        return file;
+    }
+    // Without O_NONBLOCK the open of a FIFO waits for a writer that may never come.
+    const Descriptor fd(::open(bytes->c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat info;
+    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0) {
+        file.error = LastSystemError();
+        return file;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        file.result = Result::NotRegular;
+        return file;
+    }
+    file.size = static_cast<unsigned long long>(info.st_size);
+    if (file.size > limit) {
+        file.result = Result::TooLarge;
+        return file;
+    }
+    file.text.reserve(static_cast<size_t>(file.size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), buffer, sizeof(buffer));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            file.error = LastSystemError();
+            file.text.clear();
+            return file;
+        }
+        if (got == 0)
+            break;
+        // A file that grows while it is read is held to the same bound.
+        if (file.text.size() + static_cast<size_t>(got) > limit) {
+            file.size = file.text.size() + static_cast<size_t>(got);
+            file.text.clear();
+            file.result = Result::TooLarge;
+            return file;
+        }
+        file.text.append(buffer, static_cast<size_t>(got));
+    }
+    file.result = Result::Read;
+    return file;
 }
 
 bool ReplaceFile(const WString& from, const WString& to)

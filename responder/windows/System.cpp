@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "System.h"
@@ -45,6 +46,87 @@ std::FILE* OpenFile(const WString& path, const char* mode)
 {
     const WString wideMode = FromUtf8(mode);
     return ::_wfopen(path.c_str(), wideMode.c_str());
+}
+
+namespace {
+
+class FileHandle {
+public:
+    explicit FileHandle(HANDLE handle) : m_handle(handle) {}
+    ~FileHandle()
+    {
+        if (m_handle != INVALID_HANDLE_VALUE)
+            ::CloseHandle(m_handle);
+    }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    HANDLE get() const { return m_handle; }
+
+private:
+    HANDLE m_handle;
+};
+
+WString LastError()
+{
+    return FromUtf8("error " + std::to_string(::GetLastError()));
+}
+
+// A file on a disk, not a pipe, a console or a device opened by its name.
+bool IsRegularFile(HANDLE handle)
+{
+    BY_HANDLE_FILE_INFORMATION info = {};
+    return ::GetFileType(handle) == FILE_TYPE_DISK && ::GetFileInformationByHandle(handle, &info) &&
+           (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
+} // namespace
+
+FileText ReadRegularFile(const WString& path, size_t limit)
+{
+    using Result = FileText::Result;
+    FileText file;
+    const FileHandle handle(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (handle.get() == INVALID_HANDLE_VALUE) {
+        file.error = LastError();
+        return file;
+    }
+    if (!IsRegularFile(handle.get())) {
+        file.result = Result::NotRegular;
+        return file;
+    }
+    LARGE_INTEGER size = {};
+    if (!::GetFileSizeEx(handle.get(), &size)) {
+        file.error = LastError();
+        return file;
+    }
+    file.size = static_cast<unsigned long long>(size.QuadPart);
+    if (file.size > limit) {
+        file.result = Result::TooLarge;
+        return file;
+    }
+    file.text.reserve(static_cast<size_t>(file.size));
+    std::vector<char> buffer(65536);
+    for (;;) {
+        DWORD got = 0;
+        if (!::ReadFile(handle.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
+            file.error = LastError();
+            file.text.clear();
+            return file;
+        }
+        if (got == 0)
+            break;
+        // A file that grows while it is read is held to the same bound.
+        if (file.text.size() + got > limit) {
+            file.size = file.text.size() + got;
+            file.text.clear();
+            file.result = Result::TooLarge;
+            return file;
+        }
+        file.text.append(buffer.data(), got);
+    }
+    file.result = Result::Read;
+    return file;
 }
 
 bool ReplaceFile(const WString& from, const WString& to)

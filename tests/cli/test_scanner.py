@@ -170,6 +170,12 @@ class ScannerTest(TreeTest):
              "--disable-services changes the machine: it can't go with --detect-only"),
             (["--jobs", "2", "--csv"], "--jobs goes with --explain"),
             (["--csv", "--exit-codes", "deploy", "--explain", "x"], "--csv goes with --summary"),
+            (["--findings", "--root", self.root], "--findings goes with --summary"),
+            (["--summary", "x.json", "--jsonl"], "--jsonl goes with --summary --findings"),
+            (["--summary", "x.json", "--findings", "--jsonl", "--csv"],
+             "--jsonl and --csv are two forms: give one of them"),
+            (["--summary", "x.json", "--html"], "--html needs a value"),
+            (["--expect-hosts", "h.txt", "--list-quarantine"], "--expect-hosts goes with --summary"),
             (["--exit-codes", "deploy", "--summary-line", "--list-quarantine"],
              "--exit-codes goes with a scan or --summary"),
             (["--summary-line", "--json", "--restore-all"], "--summary-line goes with a scan"),
@@ -179,7 +185,8 @@ class ScannerTest(TreeTest):
             (["--root", self.root, "--summary"], "--summary needs at least one report"),
             (["--jobs", "2", "--explain"], "--explain needs at least one file"),
             (["--machine", "m.json", "--restore"], "--restore needs at least one file"),
-            (["--quiet", "--summary", "x.json"], "--summary takes only --csv and --exit-codes"),
+            (["--quiet", "--summary", "x.json"],
+             "--summary takes only --csv, --findings, --jsonl, --html, --expect-hosts and --exit-codes"),
             (["--log", "x.log", "--explain", "x"], "--explain takes only --root"),
             (["--list-quarantine", "--quiet"], "--list-quarantine takes only --root"),
             (["--machine", "m.json", "--log", "x.log", "--restore-all"], "restoring takes only --root, --log and --quiet"),
@@ -209,7 +216,7 @@ class ScannerTest(TreeTest):
             ("--summary reads its own options after the reports", ["--summary", report, "--csv"], 0,
              re.compile(r"^machine,mode,"), ""),
             ("--summary takes any other argument as a report", ["--summary", report, "--quiet"], 2,
-             re.compile(r"^machine "), "zorvak-scan: skipped --quiet: can't be read\n"),
+             re.compile(r"^machine "), "zorvak-scan: skipped --quiet: can't be read: No such file or directory\n"),
             ("an option after --explain's files is refused", ["--explain", self.drivers, "--jobs", "2"], 2, "",
              "zorvak-scan: --jobs goes before --explain\n" + usage),
             ("an option after --restore's names is refused, before any is restored",
@@ -759,10 +766,10 @@ class ManyMachinesTest(TreeTest):
         for bad in (broken, foreign, missing):
             self.assertIn(f"skipped {bad}", result.stderr)
         lines = result.stdout.splitlines()
-        self.assertEqual(["machine", "mode", "found", "removed", "remains", "pending-reboot", "exit", "report"],
-                         lines[0].split())
+        self.assertEqual(["machine", "mode", "found", "removed", "remains", "pending-reboot", "exit", "report",
+                          "reasons"], lines[0].split())
         host = socket.gethostname()
-        rows = [line.split() for line in lines[1:-1]]
+        rows = [line.split()[:8] for line in lines[1:-1]]
         self.assertEqual([[host, "remove", "0", "0", "0", "no", "0", str(clean)],
                           [host, "remove", "2", "2", "0", "no", "1", str(removed)],
                           [host, "detect", "1", "0", "1", "no", "1", str(detected)],
@@ -770,12 +777,17 @@ class ManyMachinesTest(TreeTest):
                           ["echo", "remove", "2", "1", "0", "yes", "4", str(pending)]], rows)
         self.assertEqual("total: 5 reports, found 9, removed 6, remains 2, pending reboot 1, 3 skipped; exit 3",
                          lines[-1])
+        # What remains says why; what went says nothing.
+        reasons = [line.split(None, 8)[8:] for line in lines[1:-1]]
+        self.assertEqual([], reasons[0])
+        self.assertRegex(reasons[3][0], r"\S")
 
         table = list(csv.reader(run("--summary", *good, "--csv").stdout.splitlines()))
-        self.assertEqual(["machine", "mode", "found", "removed", "remains", "pending_reboot", "exit", "report"],
-                         table[0])
+        self.assertEqual(["machine", "mode", "found", "removed", "remains", "pending_reboot", "exit", "report",
+                          "reasons"], table[0])
         self.assertEqual([[r[0], r[1], r[2], r[3], r[4], "" if r[5] == "-" else r[5], r[6], r[7]] for r in rows],
-                         table[1:])
+                         [r[:8] for r in table[1:]])
+        self.assertEqual(reasons[3][0], table[4][8])
 
         cases = [
             # reports, default exit, deploy exit

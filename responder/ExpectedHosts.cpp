@@ -1,0 +1,95 @@
+#include "ExpectedHosts.h"
+
+#include <nlohmann/json.hpp>
+
+#include <regex>
+#include <set>
+#include <string>
+
+#include "Summary.h"
+#include "System.h"
+#include "HostName.h"
+#include "Utf8.h"
+
+namespace {
+
+using Json = nlohmann::json;
+
+void Add(const std::string& name, std::set<std::string>& seen, std::vector<WString>& hosts)
+{
+    if (!name.empty() && seen.insert(name).second)
+        hosts.push_back(FromUtf8Escaped(name));
+}
+
+// Every host of every group, and those that only _meta names.
+bool InventoryHosts(const Json& inventory, std::vector<WString>& hosts)
+{
+    std::set<std::string> seen;
+    for (const auto& [group, members] : inventory.items()) {
+        if (!members.is_object() || !members.contains("hosts") || !members["hosts"].is_array())
+            continue;
+        for (const Json& host : members["hosts"])
+            if (host.is_string())
+                Add(host.get<std::string>(), seen, hosts);
+    }
+    const Json meta = inventory.value("_meta", Json::object());
+    if (meta.is_object() && meta.contains("hostvars") && meta["hostvars"].is_object())
+        for (const auto& [host, vars] : meta["hostvars"].items())
+            Add(host, seen, hosts);
+    return true;
+}
+
+std::string Trimmed(const std::string& line)
+{
+    const size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string::npos)
+        return std::string();
+    return line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
+}
+
+void ListedHosts(const std::string& text, std::vector<WString>& hosts)
+{
+    static const std::regex header(R"(hosts \([0-9]+\):)");
+    std::set<std::string> seen;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string name = Trimmed(text.substr(start, end - start));
+        if (!name.empty() && name[0] != '#' && !std::regex_match(name, header))
+            Add(name, seen, hosts);
+        start = end + 1;
+    }
+}
+
+} // namespace
+
+bool ReadExpectedHosts(const WString& path, std::vector<WString>& hosts, WString& why)
+{
+    const FileText file = ReadRegularFile(path, kLargestReport);
+    switch (file.result) {
+    case FileText::Result::Read:
+        break;
+    case FileText::Result::NotRegular:
+        why = TEXT("not a regular file");
+        return false;
+    case FileText::Result::TooLarge:
+        why = TEXT("larger than a list of hosts may be");
+        return false;
+    case FileText::Result::Failed:
+        why = TEXT("can't be read: ") + file.error;
+        return false;
+    }
+    const size_t first = file.text.find_first_not_of(" \t\r\n");
+    if (first != std::string::npos && file.text[first] == '{') {
+        const Json inventory = Json::parse(file.text, nullptr, false);
+        if (inventory.is_discarded() || !inventory.is_object()) {
+            why = TEXT("begins as JSON but is not the JSON of ansible-inventory --list");
+            return false;
+        }
+        return InventoryHosts(inventory, hosts);
+    }
+    ListedHosts(file.text, hosts);
+    return true;
+}
