@@ -1,6 +1,8 @@
 #include "Findings.h"
 
 #include <algorithm>
+#include <map>
+#include <unordered_set>
 
 #include "FileDigest.h"
 #include "Format.h"
@@ -22,11 +24,23 @@ const DriversDirectory* DirectoryOf(const SurveyResult& survey, const WString& p
     return nullptr;
 }
 
-bool Lists(const DriversDirectory& directory, const WString& path)
-{
-    return std::any_of(directory.files.begin(), directory.files.end(),
-                       [&](const JudgedFile& judged) { return judged.file.strPath == path; });
-}
+// The paths each surveyed directory lists, gathered once for all the findings: a removal of
+// many files costs in proportion to their number.
+class ListedPaths {
+public:
+    bool Lists(const DriversDirectory& directory, const WString& path)
+    {
+        std::unordered_set<WString>& paths = m_paths[&directory];
+        if (paths.empty()) {
+            for (const JudgedFile& judged : directory.files)
+                paths.insert(judged.file.strPath);
+        }
+        return paths.count(path) != 0;
+    }
+
+private:
+    std::map<const DriversDirectory*, std::unordered_set<WString>> m_paths;
+};
 
 Outcome LsassOutcome(const CounterfeitLsass& lsass, const SurveyResult& after)
 {
@@ -75,19 +89,19 @@ WString Unexamined(const WormModule& module)
     return reason;
 }
 
-void SettleFile(Finding& finding, const SurveyResult& before, const SurveyResult& after)
+void SettleFile(Finding& finding, const SurveyResult& before, const SurveyResult& after, ListedPaths& listed)
 {
     const WString& path = finding.file.strPath;
     const DriversDirectory* was = DirectoryOf(before, path);
     const DriversDirectory* now = DirectoryOf(after, path);
-    if (was == nullptr || now == nullptr || !now->bListed || Lists(*now, path)) {
+    if (was == nullptr || now == nullptr || !now->bListed || listed.Lists(*now, path)) {
         finding.outcome = Outcome::Remains;
         return;
     }
     finding.outcome = Outcome::Removed;
     // The rename never replaces: a quarantine name that was already there means the file was deleted.
     const WString quarantine = QuarantineNameOf(path);
-    if (Lists(*now, quarantine) && !Lists(*was, quarantine))
+    if (listed.Lists(*now, quarantine) && !listed.Lists(*was, quarantine))
         finding.quarantinePath = quarantine;
 }
 
@@ -133,6 +147,7 @@ std::vector<Finding> FindingsOf(const SurveyResult& before)
 
 void SettleOutcomes(std::vector<Finding>& findings, const SurveyResult& before, const SurveyResult& after)
 {
+    ListedPaths listed;
     for (Finding& finding : findings) {
         switch (finding.kind) {
         case FindingKind::CounterfeitLsass:
@@ -142,7 +157,7 @@ void SettleOutcomes(std::vector<Finding>& findings, const SurveyResult& before, 
             finding.outcome = ThreadOutcome(finding.thread, after);
             break;
         case FindingKind::DriverFile:
-            SettleFile(finding, before, after);
+            SettleFile(finding, before, after, listed);
             break;
         case FindingKind::WormModule:
             finding.outcome = ModuleOutcome(finding.module, after);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "CaseIndex.h"
 #include "NameCompare.h"
 
 namespace winmodel::detail {
@@ -28,6 +29,8 @@ bool ExistsAt(int directory, const std::string& name, struct stat* found)
 // case, in byte order.
 std::vector<std::string> CaseMatches(int directory, const std::string& name)
 {
+    if (std::optional<std::vector<std::string>> indexed = IndexedCaseMatches(directory, name))
+        return std::move(*indexed);
     std::vector<std::string> matches;
     const int fd = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
