@@ -2,6 +2,7 @@
 #include "Format.h"
 #include "Utf8.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -257,6 +258,21 @@ bool IsHelp(const std::string& arg)
     return arg == "--help" || arg == "-h";
 }
 
+// "--name=value": the name, and the value after the first "=".
+struct Spelling {
+    std::string name;
+    std::optional<WString> value;
+};
+
+Spelling SpellingOf(const WString& arg)
+{
+    const std::string text = ToUtf8(arg);
+    const size_t equals = text.find('=');
+    if (text.compare(0, 2, "--") != 0 || equals == std::string::npos)
+        return {text, std::nullopt};
+    return {text.substr(0, equals), arg.substr(arg.find(TEXT('=')) + 1)};
+}
+
 // --explain and --restore take every argument after them as a file; --summary every one
 // but its own options, so that they may follow the reports.
 bool TakesAsFile(Command command, const std::string& arg)
@@ -290,13 +306,20 @@ bool SetCommand(Options& options, const CommandRow& command, WString& error)
     return true;
 }
 
-// A switch reads nothing more; any other option reads the argument after it.
-bool ReadOption(const OptionRow& option, const std::vector<WString>& args, size_t& i, Reading& reading,
-                WString& error)
+// A switch reads nothing more; any other option reads its "=value", else the argument after it.
+bool ReadOption(const OptionRow& option, const Spelling& spelling, const std::vector<WString>& args, size_t& i,
+                Reading& reading, WString& error)
 {
-    if (!option.refusal)
-        return option.read(reading, WString());
-    if (i + 1 < args.size() && option.read(reading, args[i + 1])) {
+    if (!option.refusal) {
+        if (!spelling.value)
+            return option.read(reading, WString());
+        error = FromUtf8(std::string(option.name)) + TEXT(" takes no value");
+        return false;
+    }
+    if (spelling.value) {
+        if (option.read(reading, *spelling.value))
+            return true;
+    } else if (i + 1 < args.size() && option.read(reading, args[i + 1])) {
         ++i;
         return true;
     }
@@ -366,21 +389,26 @@ bool ParseOptions(const std::vector<WString>& args, Options& options, WString& e
 {
     Reading reading{options};
     for (size_t i = 0; i < args.size(); ++i) {
-        const std::string arg = ToUtf8(args[i]);
+        const Spelling spelling = SpellingOf(args[i]);
+        const std::string& arg = spelling.name;
         if (IsOptionAmongFiles(options.command, arg)) {
-            error = args[i] + TEXT(" goes before ") + FromUtf8(std::string(RowOf(options.command).name));
+            error = FromUtf8(arg) + TEXT(" goes before ") + FromUtf8(std::string(RowOf(options.command).name));
             return false;
         } else if (TakesAsFile(options.command, arg)) {
             options.files.push_back(args[i]);
-        } else if (IsHelp(arg)) {
-            // The usage, whatever else is given.
-            options.command = Command::Help;
+        } else if (IsHelp(arg) || arg == "--version") {
+            // The usage or the version, whatever else is given.
+            options.command = IsHelp(arg) ? Command::Help : Command::Version;
             return true;
         } else if (const CommandRow* command = FindCommand(arg)) {
+            if (spelling.value) {
+                error = FromUtf8(arg) + TEXT(" takes no value");
+                return false;
+            }
             if (!SetCommand(options, *command, error))
                 return false;
         } else if (const OptionRow* option = FindOption(arg)) {
-            if (!ReadOption(*option, args, i, reading, error))
+            if (!ReadOption(*option, spelling, args, i, reading, error))
                 return false;
         } else {
             error = TEXT("unknown argument '") + args[i] + TEXT("'");

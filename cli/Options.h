@@ -8,7 +8,7 @@
 #include "ScanRun.h"
 #include "WString.h"
 
-enum class Command { Scan, Explain, ListQuarantine, Restore, RestoreAll, Summary, Help };
+enum class Command { Scan, Explain, ListQuarantine, Restore, RestoreAll, Summary, Help, Version };
 
 struct Options {
     Command command = Command::Scan;

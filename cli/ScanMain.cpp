@@ -8,12 +8,14 @@
 #include "Console.h"
 #include "ConsoleReporter.h"
 #include "DeployExitCodes.h"
+#include "Directory.h"
 #include "Display.h"
 #include "ExitCodes.h"
 #include "Explain.h"
 #include "Format.h"
 #include "Jobs.h"
 #include "Machine.h"
+#include "NameCompare.h"
 #include "Options.h"
 #include "Quarantine.h"
 #include "RecordFile.h"
@@ -25,11 +27,29 @@
 
 namespace {
 
+// One line: what is wrong, and where the rest is told.
 int UsageError(const WString& message)
 {
-    ShowError(message);
-    WriteText(Stream::Err, FromUtf8(kUsage));
+    ShowError(message + TEXT("; try 'zorvak-scan --help'"));
     return kExitUsage;
+}
+
+// A --root that holds no System32 but a Windows directory (a partition's top): its name.
+std::optional<WString> WindowsDirectoryBeneath(const WString& root)
+{
+    std::vector<DirectoryEntry> entries;
+    if (!ListDirectory(root, entries))
+        return std::nullopt;
+    std::optional<WString> windows;
+    for (const DirectoryEntry& entry : entries) {
+        if (entry.kind != EntryKind::Directory)
+            continue;
+        if (EqualNoCaseAscii(entry.name, WString(TEXT("System32"))))
+            return std::nullopt;
+        if (EqualNoCaseAscii(entry.name, WString(TEXT("Windows"))))
+            windows = JoinPath(root, entry.name);
+    }
+    return windows;
 }
 
 // The Windows directory to sweep: --root, else SystemRoot. The engine expands %SystemRoot%,
@@ -41,6 +61,11 @@ std::optional<WString> PrepareSystemRoot(const Options& options)
     if (!options.root.empty()) {
         if (!IsDirectory(options.root)) {
             UsageError(TEXT("--root '") + options.root + TEXT("' is not a directory"));
+            return std::nullopt;
+        }
+        if (const std::optional<WString> windows = WindowsDirectoryBeneath(options.root)) {
+            UsageError(TEXT("--root '") + options.root + TEXT("' has no System32, but '") + *windows +
+                       TEXT("' is there: give --root the Windows directory itself"));
             return std::nullopt;
         }
         if (!SetEnvironment(TEXT("SystemRoot"), options.root))
@@ -111,6 +136,10 @@ int ScanMain(const std::vector<WString>& args)
         WriteText(Stream::Out, FromUtf8(kUsage));
         return kExitClean;
     }
+    if (options.command == Command::Version) {
+        WriteText(Stream::Out, TEXT("zorvak-scan ") ZORVAK_VERSION TEXT("\n"));
+        return kExitClean;
+    }
     // The report on standard output stands alone there.
     ConsoleReporter console(options.quiet, options.report.kind != ReportTarget::Kind::Record);
     if (options.command == Command::Summary)
@@ -120,8 +149,10 @@ int ScanMain(const std::vector<WString>& args)
         ShowError(error);
         return kExitUsage;
     }
-    // The verdict reads no environment: --root has nothing to set here.
+    // With --root, a file beneath it is looked up as the run looks it up: no link followed.
     if (options.command == Command::Explain) {
+        if (!options.root.empty() && !PrepareSystemRoot(options))
+            return kExitUsage;
         return Explain(options.files,
                        options.jobs != 0 ? options.jobs : std::min(ProcessorCount(), kMaximumJobs), console);
     }

@@ -10,6 +10,8 @@ const char kUsage[] =
     "       zorvak-scan [--root DIR] [--log FILE] [--quiet] --restore FILE... | --restore-all\n"
     "       zorvak-scan [--csv | --findings [--jsonl]] [--html FILE] [--expect-hosts FILE]\n"
     "                   [--exit-codes default|deploy] --summary REPORT...\n"
+    "       zorvak-scan --help | --version\n"
+    "An option's value follows it as the next argument or after '=' (--root=DIR).\n"
     "  --root DIR         the Windows directory whose System32\\Drivers is swept (sets SystemRoot);\n"
     "                     on Linux mount its volume nodev (and ro to only look): no device on it\n"
     "                     can then act when opened, and each file is opened in one step\n"
@@ -53,5 +55,5 @@ const char kUsage[] =
     "             (--restore: a file could not be restored); 4 (Windows) found, nothing remains,\n"
     "             and a file held open is renamed at the next boot: restart Windows; 5 the log or\n"
     "             the report could not be written (what the run did is said on standard error)\n"
-    "zorvak-scan is the terminal front end of the responder library (responder/), over the dialog\n"
-    "program's own scan engine; docs/layout.md tells the folders.\n";
+    "A removal prints a line for each finding as the machine shows it afterwards, then the counts;\n"
+    "nothing found: the all-clear line alone. The formats: docs/report.md.\n";

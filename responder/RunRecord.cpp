@@ -2,6 +2,7 @@
 #include "EngineTexts.h"
 #include "Format.h"
 #include "ShownPath.h"
+#include "ShownText.h"
 
 #include <cstdarg>
 
@@ -22,13 +23,18 @@ std::vector<WString> SplitLines(const WString& text)
     return lines;
 }
 
-// The file being scanned, named as the system writes it.
-WString StatusText(const WCHAR* format, va_list args)
+// The file being scanned, named as the system writes it and escaped as every shown name is:
+// for line output, and as valid text for the report.
+void StatusTexts(const WCHAR* format, va_list args, WString& status, WString& reportStatus)
 {
-    if (WString(format) != kScanningStatus)
-        return FormatV(format, args);
-    const WCHAR* path = va_arg(args, const WCHAR*);
-    return Format(format, ShownPath(path).c_str());
+    if (WString(format) != kScanningStatus) {
+        status = FormatV(format, args);
+        reportStatus = status;
+        return;
+    }
+    const WString path = ShownPath(va_arg(args, const WCHAR*));
+    status = Format(format, EscapeName(path).c_str());
+    reportStatus = Format(format, EscapeNameAsText(path).c_str());
 }
 
 } // namespace
@@ -55,7 +61,7 @@ void RunRecord::SetStatus(const WCHAR* format, ...)
 {
     va_list args;
     va_start(args, format);
-    m_status = StatusText(format, args);
+    StatusTexts(format, args, m_status, m_reportStatus);
     va_end(args);
     m_runLog.Write("status", m_status);
     if (m_view != nullptr)

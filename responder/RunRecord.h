@@ -27,11 +27,14 @@ public:
 
     // Each log line without its line end, in order.
     std::vector<WString> Lines() const;
+    // The last status, its path escaped for a line of output; for the report, as valid text.
     const WString& Status() const { return m_status; }
+    const WString& ReportStatus() const { return m_reportStatus; }
 
 private:
     RunLog& m_runLog;
     RunView* m_view;
     WString m_log;
     WString m_status;
+    WString m_reportStatus;
 };

@@ -124,7 +124,7 @@ void WarnOfUnreadable(const std::vector<UnreadableFile>& unreadable, RunLog& run
 {
     for (const UnreadableFile& file : unreadable) {
         const WString message =
-            TEXT("can't read ") + EscapeName(file.path) + TEXT(": ") + FromUtf8(file.problem.phrase);
+            TEXT("can't read ") + EscapeName(ShownPath(file.path)) + TEXT(": ") + FromUtf8(file.problem.phrase);
         runLog.Write("unreadable", message);
         output.Problem(message);
     }
@@ -223,7 +223,7 @@ int Run(const ScanRequest& request, RunLog& runLog, RunView* view, Output& outpu
             servicesFailed = true;
     }
     facts.log = record.Lines();
-    facts.status = record.Status();
+    facts.status = record.ReportStatus();
     const int exitCode = ExitCodeOf(facts, findings);
     return servicesFailed && exitCode == kExitFound ? kExitRemains : exitCode;
 }

@@ -145,13 +145,18 @@ class ScannerTest(TreeTest):
                 self.assertEqual("", result.stdout)
                 self.assertIn("zorvak-scan:", result.stderr)
 
-    def test_a_usage_error_says_the_first_thing_wrong_then_the_usage(self):
-        usage = run("--help").stdout
+    def test_a_usage_error_says_in_one_line_the_first_thing_wrong(self):
         cases = [
             (["--bogus", "--help"], "unknown argument '--bogus'"),
             (["--root", self.root, "--", "--detect-only"], "unknown argument '--'"),
             ([""], "unknown argument ''"),
-            (["--root=x"], "unknown argument '--root=x'"),
+            (["--root=x"], "--root 'x' is not a directory"),
+            (["--root="], "--root needs a value"),
+            (["--detect-only=yes"], "--detect-only takes no value"),
+            (["--list-quarantine=1"], "--list-quarantine takes no value"),
+            (["--jobs=0", "--explain", "x"], "--jobs needs a number from 1 to 1024"),
+            (["--explain", "x", "--jobs=2"], "--jobs goes before --explain"),
+            (["--rot=x"], "unknown argument '--rot=x'"),
             (["--list-quarantine", "x"], "unknown argument 'x'"),
             (["--root", ""], "--root needs a value"),
             (["--root", self.root, "--log"], "--log needs a value"),
@@ -196,7 +201,7 @@ class ScannerTest(TreeTest):
                 result = run(*args, cwd=self.tmp.name)
                 self.assertEqual(2, result.returncode)
                 self.assertEqual("", result.stdout)
-                self.assertEqual("zorvak-scan: " + message + "\n" + usage, result.stderr)
+                self.assertEqual("zorvak-scan: " + message + "; try 'zorvak-scan --help'\n", result.stderr)
 
     def test_each_argument_is_read_for_what_it_is_where_it_stands(self):
         report = Path(self.tmp.name) / "report.json"
@@ -210,7 +215,11 @@ class ScannerTest(TreeTest):
             ("--help after a command", ["--list-quarantine", "--help"], 0, usage, ""),
             ("-h is --help", ["-h", "--bogus"], 0, usage, ""),
             ("a value that looks like an option", ["--root", "--help"], 2, "",
-             "zorvak-scan: --root '--help' is not a directory\n" + usage),
+             "zorvak-scan: --root '--help' is not a directory; try 'zorvak-scan --help'\n"),
+            ("--version, whatever follows", ["--version", "--bogus"], 0, f"zorvak-scan {version_of_the_program()}\n", ""),
+            ("--opt=value is --opt value", ["--root=" + str(self.root), "--detect-only", "--report=" + str(other)], 0,
+             "nothing found\n", ""),
+            ("a value after = may hold =", ["--summary", report, "--exit-codes=deploy"], 0, re.compile(r"^machine "), ""),
             ("--exit-codes default is no setting",
              ["--root", self.root, "--list-quarantine", "--exit-codes", "default"], 0, "", ""),
             ("--summary reads its own options after the reports", ["--summary", report, "--csv"], 0,
@@ -218,10 +227,10 @@ class ScannerTest(TreeTest):
             ("--summary takes any other argument as a report", ["--summary", report, "--quiet"], 2,
              re.compile(r"^machine "), "zorvak-scan: skipped --quiet: can't be read: No such file or directory\n"),
             ("an option after --explain's files is refused", ["--explain", self.drivers, "--jobs", "2"], 2, "",
-             "zorvak-scan: --jobs goes before --explain\n" + usage),
+             "zorvak-scan: --jobs goes before --explain; try 'zorvak-scan --help'\n"),
             ("an option after --restore's names is refused, before any is restored",
              ["--restore", "rtl8139.sys", "--root", self.root], 2, "",
-             "zorvak-scan: --root goes before --restore\n" + usage),
+             "zorvak-scan: --root goes before --restore; try 'zorvak-scan --help'\n"),
             ("a name that looks like an option is given as a path", ["--explain", "./--jobs"], 2,
              re.compile(r"(?m)^unreadable\tnot-found\t.*/--jobs$"), ""),
             ("the last --report counts: standard output", [*scan, "--report", other, "--report", "-"], 0,
@@ -239,16 +248,18 @@ class ScannerTest(TreeTest):
                         self.assertEqual(expected, actual)
                     else:
                         self.assertRegex(actual, expected)
-                # Only the last case leaves its report in other.json.
-                self.assertEqual(label.endswith("the file"), other.exists())
+                # Only these cases leave their report in other.json.
+                self.assertEqual(label.endswith("the file") or "=value" in label, other.exists())
 
     def test_help_names_the_options_and_the_exit_codes(self):
         result = run("--help")
         self.assertEqual(0, result.returncode)
         for word in ("--detect-only", "--report", "--log", "--quiet", "--list-quarantine", "--restore",
                      "--restore-all", "exit status", "3 found, and something remains", "--summary REPORT",
-                     "--csv", "--exit-codes deploy", "3010", "--summary-line", "2,048"):
+                     "--csv", "--exit-codes deploy", "3010", "--summary-line", "2,048", "--version", "--root=DIR"):
             self.assertIn(word, result.stdout)
+        for word in ("responder/", "layout.md", "front end"):
+            self.assertNotIn(word, result.stdout, "--help speaks to users")
 
     def test_sweep_quarantines_the_signed_driver_and_touches_nothing_else(self):
         signed = SignedDriver.get()
@@ -685,6 +696,61 @@ class TerminalLinesTest(TreeTest):
                 self.assertNotIn("发现", result.stdout + result.stderr, "the Chinese lines stay in the log")
                 self.assertEqual("", run("--root", self.root, "--machine", variant, "--quiet").stdout,
                                  "--quiet keeps only errors")
+
+
+class ConventionsTest(TreeTest):
+    """What every command shares: the shown paths, --root, and --explain beneath it."""
+
+    def test_every_shown_path_has_one_separator_and_one_escaping(self):
+        # name on disk, whether it is a pipe (unreadable), the name as shown
+        cases = [
+            (b"a\\b.sys", True, "a\\x5cb.sys"),
+            (b"odd\xff.sys", False, "odd\\xff.sys"),
+        ]
+        for name, pipe, shown in cases:
+            with self.subTest(shown):
+                self.fresh_tree()
+                path = os.fsencode(self.drivers) + b"/" + name
+                if pipe:
+                    os.mkfifo(path)
+                else:
+                    with open(path, "wb") as out:
+                        out.write(b"MZ")
+                report_path = Path(self.tmp.name) / "report.json"
+                result = subprocess.run([str(SCANNER), "--root", str(self.root), "--report", str(report_path)],
+                                        capture_output=True, env=env_without_system_root(), timeout=120)
+                stderr = result.stderr.decode("utf-8", "surrogateescape")
+                report = checked_report(report_path.read_text(encoding="utf-8"))
+                full = f"{self.drivers}/{shown}"
+                self.assertEqual("扫描文件 " + full, report["status"], "the report keeps the bytes")
+                # Line output: a name's own backslash escaped, its bytes as they are.
+                self.assertIn("扫描文件 " + full.replace("\\xff", "\udcff") + "\n", stderr)
+                if pipe:
+                    self.assertEqual(2, result.returncode)
+                    self.assertIn(f"can't read {full}: a device, pipe", stderr)
+                    self.assertEqual([full], [u["path"] for u in report["unreadable"]])
+                else:
+                    self.assertEqual(0, result.returncode, result.stderr)
+
+    def test_a_root_that_holds_the_windows_directory_says_so(self):
+        partition = Path(self.tmp.name)
+        result = run("--root", partition, "--detect-only")
+        self.assertEqual(2, result.returncode)
+        self.assertEqual("", result.stdout)
+        self.assertEqual(f"zorvak-scan: --root '{partition}' has no System32, but '{self.root}' is there: give "
+                         "--root the Windows directory itself; try 'zorvak-scan --help'\n", result.stderr)
+        self.assertEqual(0, run("--root", self.root, "--detect-only").returncode)
+
+    def test_explain_with_root_looks_beneath_it_as_the_run_does(self):
+        outside = Path(self.tmp.name) / "outside.sys"
+        outside.write_bytes(b"MZ")
+        link = self.drivers / "link.sys"
+        link.symlink_to(outside)
+        for args, expected, status in (([], f"clean\tcopyright\t{link}\n", 0),
+                                       (["--root", self.root], f"unreadable\tlink\t{link}\n", 2)):
+            with self.subTest(args=args):
+                result = run(*args, "--explain", link)
+                self.assertEqual((status, expected), (result.returncode, result.stdout), result.stderr)
 
 
 class ManyMachinesTest(TreeTest):
