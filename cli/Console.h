@@ -8,3 +8,6 @@ enum class Stream { Out, Err };
 // Writes text: UTF-16 to a Windows console, UTF-8 to anything else.
 void WriteText(Stream stream, const WString& text);
 bool IsTerminal(Stream stream);
+// On a terminal: replaces the line the cursor is on with text (no line end), by an escape
+// sequence where the terminal reads them, else by the console's own calls.
+void RewriteLine(Stream stream, const WString& text);

@@ -57,7 +57,7 @@ void ConsoleReporter::ShowStatus(const WString& status)
     if (m_quiet)
         return;
     if (m_statusInPlace) {
-        WriteText(Stream::Err, TEXT("\r\x1b[K") + EscapeControls(status));
+        RewriteLine(Stream::Err, EscapeControls(status));
         m_statusShown = true;
     } else {
         WriteLine(Stream::Err, status);

@@ -166,6 +166,7 @@ constexpr OptionRow kOptions[] = {
     Text<&Options::machine>("--machine", kScan),
     Text<&Options::root>("--root", kScan | kExplain | kListQuarantine | kRestoring),
     Text<&Options::log>("--log", kScan | kRestoring),
+    Switch<&Options::noLog>("--no-log", kScan | kRestoring),
     Switch<&Options::quiet>("--quiet", kScan | kRestoring),
 };
 
@@ -183,6 +184,7 @@ constexpr Conflict kConflicts[] = {
      TEXT("--disable-services changes the machine: it can't go with --detect-only")},
     {"--jsonl", WithoutFindings, TEXT("--jsonl goes with --summary --findings")},
     {"--jsonl", Changed<&Options::csv>, TEXT("--jsonl and --csv are two forms: give one of them")},
+    {"--no-log", Changed<&Options::log>, TEXT("--no-log and --log: give one of them")},
     {"--summary-line", ReportOnStandardOutput,
      TEXT("--summary-line ends standard output, which then can't hold the report: give --report FILE")},
 };
@@ -307,8 +309,8 @@ bool SetCommand(Options& options, const CommandRow& command, WString& error)
 }
 
 // A switch reads nothing more; any other option reads its "=value", else the argument after it.
-bool ReadOption(const OptionRow& option, const Spelling& spelling, const std::vector<WString>& args, size_t& i,
-                Reading& reading, WString& error)
+bool ReadOption(const OptionRow& option, const Spelling& spelling, const std::vector<WString>& args,
+                size_t& i, Reading& reading, WString& error)
 {
     if (!option.refusal) {
         if (!spelling.value)
@@ -392,7 +394,8 @@ bool ParseOptions(const std::vector<WString>& args, Options& options, WString& e
         const Spelling spelling = SpellingOf(args[i]);
         const std::string& arg = spelling.name;
         if (IsOptionAmongFiles(options.command, arg)) {
-            error = FromUtf8(arg) + TEXT(" goes before ") + FromUtf8(std::string(RowOf(options.command).name));
+            error =
+                FromUtf8(arg) + TEXT(" goes before ") + FromUtf8(std::string(RowOf(options.command).name));
             return false;
         } else if (TakesAsFile(options.command, arg)) {
             options.files.push_back(args[i]);

@@ -18,6 +18,7 @@ struct Options {
     bool scanRunOnly = false;
     ReportTarget report;
     WString log;
+    bool noLog = false; // not even the live system's own log
     bool quiet = false;
     bool disableServices = false;
     unsigned jobs = 0;          // --explain: 0 for one thread for each processor

@@ -7,6 +7,7 @@
 
 #include "Console.h"
 #include "ConsoleReporter.h"
+#include "DefaultLog.h"
 #include "DeployExitCodes.h"
 #include "Directory.h"
 #include "Display.h"
@@ -116,6 +117,16 @@ int RestoreCommand(const Options& options, const WString& systemRoot, RunLog& ru
     return LogChecked(runLog, exitCode, console);
 }
 
+// A removal on the live system keeps its log where the system's own removal tool keeps one;
+// one that can't be opened is said, and the run goes on without it.
+void OpenDefaultLog(RunLog& runLog)
+{
+    const std::optional<WString> path = DefaultLogPath();
+    if (path && !runLog.Open(*path))
+        ShowError(TEXT("can't open the log ") + *path + TEXT(": ") + LastSystemError() +
+                  TEXT("; the run goes on without one (--log FILE for another)"));
+}
+
 // A scan that stopped before it began still ends as deployment and detection scripts expect.
 int NotScanned(const Options& options, const WString& problem, Output& output)
 {
@@ -161,6 +172,10 @@ int ScanMain(const std::vector<WString>& args)
         return NotScanned(options, TEXT("no Windows directory to scan"), console);
 
     RunLog runLog;
+    if (options.log.empty() && !options.noLog && options.root.empty() && options.command == Command::Scan &&
+        !options.detectOnly) {
+        OpenDefaultLog(runLog);
+    }
     if (!options.log.empty() && IsInDriversDirectory(options.log)) {
         ShowError(TEXT("the log ") + options.log +
                   TEXT(" would lie in the drivers directory: give another path"));

@@ -2,8 +2,8 @@
 #include "Options.h"
 
 const char kUsage[] =
-    "usage: zorvak-scan [--root DIR] [--detect-only] [--report FILE|-] [--json] [--log FILE] [--quiet]\n"
-    "                   [--machine FILE] [--scan-run-only] [--disable-services]\n"
+    "usage: zorvak-scan [--root DIR] [--detect-only] [--report FILE|-] [--json] [--log FILE | --no-log]\n"
+    "                   [--quiet] [--machine FILE] [--scan-run-only] [--disable-services]\n"
     "                   [--exit-codes default|deploy] [--summary-line]\n"
     "       zorvak-scan [--root DIR] [--jobs N] --explain FILE|DIR...\n"
     "       zorvak-scan [--root DIR] --list-quarantine\n"
@@ -19,7 +19,9 @@ const char kUsage[] =
     "  --scan-run-only    remove exactly as the dialog does: no follow-up on the threads it leaves\n"
     "  --report FILE      write the run's JSON report to FILE; - for standard output alone\n"
     "  --json             the same as --report -\n"
-    "  --log FILE         append each log line and status with a UTC time, and the run's start and end\n"
+    "  --log FILE         append each log line and status with a UTC time, and the run's start and end;\n"
+    "                     on Windows a removal without --root appends to %SystemRoot%\\Debug\\zorvak-scan.log\n"
+    "  --no-log           no log, not even that one\n"
     "  --quiet            print nothing but errors (the report and exit code still say everything)\n"
     "  --machine FILE     run against the machine that FILE describes (host build)\n"
     "  --disable-services set Start to 4 (disabled) for the services that load each file the run\n"

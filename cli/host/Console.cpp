@@ -21,3 +21,8 @@ bool IsTerminal(Stream stream)
 {
     return ::isatty(stream == Stream::Out ? STDOUT_FILENO : STDERR_FILENO) == 1;
 }
+
+void RewriteLine(Stream stream, const WString& text)
+{
+    WriteText(stream, TEXT("\r\x1b[K") + text);
+}

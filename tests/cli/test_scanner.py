@@ -160,6 +160,8 @@ class ScannerTest(TreeTest):
             (["--list-quarantine", "x"], "unknown argument 'x'"),
             (["--root", ""], "--root needs a value"),
             (["--root", self.root, "--log"], "--log needs a value"),
+            (["--no-log", "--log=x.log"], "--no-log and --log: give one of them"),
+            (["--no-log", "--explain", "x"], "--explain takes only --root"),
             (["--report", "", "--root", self.root], "--report needs a value"),
             (["--machine"], "--machine needs a value"),
             (["--jobs", "--help"], "--jobs needs a number from 1 to 1024"),

@@ -32,6 +32,10 @@ service=zrvsvc held_service=zrvheld
 drivers="$WINEPREFIX/drive_c/windows/system32/drivers"
 work=$(mktemp -d)
 holder_pid=""
+# Windows has its Debug folder; a fresh Wine prefix has none.
+debug="$WINEPREFIX/drive_c/windows/Debug" made_debug=""
+[ -d "$debug" ] || [ -d "$WINEPREFIX/drive_c/windows/debug" ] || { mkdir "$debug" && made_debug=1; }
+[ -d "$debug" ] || debug="$WINEPREFIX/drive_c/windows/debug"
 cleanup() {
     [ -z "$holder_pid" ] || kill "$holder_pid" 2>/dev/null || true
     "$WINE" sc delete "$service" >/dev/null 2>&1 || true
@@ -39,6 +43,7 @@ cleanup() {
     "$WINE" reg delete 'HKLM\System\CurrentControlSet\Control\Session Manager' /v PendingFileRenameOperations /f \
         >/dev/null 2>&1 || true
     rm -f "$drivers"/zrvsvc.sys* "$drivers"/zrvheld.sys*
+    [ -z "$made_debug" ] || rm -rf "$debug"
     wine_env_stop
     rm -rf "$work"
 }
@@ -69,7 +74,9 @@ cp "$worm_driver" "$drivers/zrvsvc.sys"
 wineserver -w
 
 echo "== a kernel-driver service names the signed driver"
+rm -f "$debug/zorvak-scan.log"
 scan "$work/detect.json" --detect-only
+check "detect-only writes no log of its own" test ! -e "$debug/zorvak-scan.log"
 check "detect-only finds the driver (exit 1, was $code)" test "$code" -eq 1
 names=$(json "$work/detect.json" "[s['name'] for f in r['findings'] for s in f['services'] or []]")
 check "the finding lists the service ($names)" test "$names" = "['$service']"
@@ -79,6 +86,9 @@ check "with its Start, Type and ErrorControl" test "$(json "$work/detect.json" \
 echo "== --disable-services, then --restore"
 scan "$work/disable.json" --disable-services
 check "the file is quarantined (exit 1, was $code)" test "$code" -eq 1
+check "the removal's log is appended to %SystemRoot%\\Debug\\zorvak-scan.log" \
+    grep -q ' end exit 1' "$debug/zorvak-scan.log"
+check "with its start line" grep -q ' start zorvak-scan .* remove ' "$debug/zorvak-scan.log"
 check "the report keeps the Start it had" test "$(json "$work/disable.json" \
     "[s['disabledFrom'] for f in r['findings'] for s in f['services']]")" = "[3]"
 check "the service is disabled (Start $(start_of))" test "$(start_of)" = 0x4

@@ -1,0 +1,6 @@
+#include "DefaultLog.h"
+
+std::optional<WString> DefaultLogPath()
+{
+    return std::nullopt;
+}
