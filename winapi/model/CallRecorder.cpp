@@ -1,6 +1,7 @@
 #include "CallRecorder.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <mutex>
 #include <stdexcept>
@@ -10,13 +11,23 @@
 namespace winmodel {
 namespace {
 
-// Guards the call record, the counts, the failures and actions asked for and the recording switch.
+// Guards the call record and the failures and actions asked for.
 std::mutex g_recordLock;
 
 using Hold = std::lock_guard<std::mutex>;
 
 // How many actions BeforeCall holds, as last seen under the lock.
 std::atomic<std::size_t> g_hooksAsked{0};
+
+// What every call reads as it starts, without the lock: most runs record nothing and ask no
+// call to fail.
+using Counts = std::array<std::atomic<unsigned>, detail::kCallCount>;
+Counts g_callCounts;
+Counts g_runCounts;    // calls of each name during the run
+Counts g_surveyCounts; // and during surveys
+std::array<std::atomic<bool>, detail::kCallCount> g_failureAsked;
+std::atomic<CallPhase> g_phase{CallPhase::Run};
+std::atomic<bool> g_recording{true};
 
 // A misspelt name would match no call and the test would pass without its failure or
 // its check, so the test API refuses one.
@@ -43,18 +54,24 @@ std::optional<CallId> FindCall(std::string_view name)
 
 CallStart StartCall(CallId id)
 {
-    const Hold hold(g_recordLock);
-    ModelState& state = State();
     const auto index = static_cast<std::size_t>(id);
-    std::array<unsigned, kCallCount>& phaseCounts =
-        state.phase == CallPhase::Survey ? state.surveyCounts : state.runCounts;
-    const bool mayFail = !state.failures[index].empty();
-    return {++state.callCounts[index], ++phaseCounts[index], state.phase, state.recording, mayFail};
+    const CallPhase phase = g_phase.load();
+    Counts& phaseCounts = phase == CallPhase::Survey ? g_surveyCounts : g_runCounts;
+    return {++g_callCounts[index], ++phaseCounts[index], phase, g_recording.load(),
+            g_failureAsked[index].load()};
 }
 
 void ForgetHooks()
 {
     g_hooksAsked = 0;
+    for (Counts* counts : {&g_callCounts, &g_runCounts, &g_surveyCounts}) {
+        for (std::atomic<unsigned>& count : *counts)
+            count = 0;
+    }
+    for (std::atomic<bool>& asked : g_failureAsked)
+        asked = false;
+    g_phase = CallPhase::Run;
+    g_recording = true;
 }
 
 void RunHookBefore(CallId id)
@@ -116,14 +133,14 @@ void FailCall(const std::string& name, unsigned nth, std::optional<DWORD> pid, C
     const detail::CallId id = KnownCall(name, "FailCall");
     const Hold hold(g_recordLock);
     detail::State().failures[static_cast<std::size_t>(id)].push_back({nth, pid, during});
+    g_failureAsked[static_cast<std::size_t>(id)] = true;
 }
 
 void SetCallPhase(CallPhase phase)
 {
     if (phase == CallPhase::Any)
         throw std::invalid_argument("SetCallPhase: a call belongs to the run or to a survey");
-    const Hold hold(g_recordLock);
-    detail::State().phase = phase;
+    g_phase = phase;
 }
 
 void BeforeCall(const std::string& name, std::function<void()> action)
@@ -159,15 +176,12 @@ void ClearCalls()
 
 unsigned CallCount(const std::string& name)
 {
-    const auto id = static_cast<std::size_t>(KnownCall(name, "CallCount"));
-    const Hold hold(g_recordLock);
-    return detail::State().callCounts[id];
+    return g_callCounts[static_cast<std::size_t>(KnownCall(name, "CallCount"))].load();
 }
 
 void RecordCalls(bool on)
 {
-    const Hold hold(g_recordLock);
-    detail::State().recording = on;
+    g_recording = on;
 }
 
 } // namespace winmodel

@@ -25,13 +25,14 @@ struct CallStart {
 CallStart StartCall(CallId id);
 // Runs the action a test asked to run before this call, if any.
 void RunHookBefore(CallId id);
-// Reset has dropped every action asked for.
+// Reset has dropped every action and failure asked for, the counts and the phase.
 void ForgetHooks();
 
 // Records one call of the layer: construct at entry with the arguments, then leave
 // through Return or Fail, which record the result. While recording is paused the call
-// is only counted, so that the hot paths of the layer allocate nothing. Any thread may
-// make calls: the record, the counts and the failures asked for are shared under one lock.
+// is only counted, so that the hot paths of the layer allocate nothing and take no lock.
+// Any thread may make calls: the record and the failures asked for are shared under one
+// lock, the counts and switches are atomic.
 class CallRecorder {
 public:
     template <class... Args> explicit CallRecorder(CallId id, Args... args) : m_id(id)

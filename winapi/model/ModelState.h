@@ -39,11 +39,6 @@ struct ModelState {
     std::vector<Call> calls;
     std::array<std::vector<Failure>, kCallCount> failures; // by call, so a call sees its own alone
     std::vector<std::pair<CallId, std::function<void()>>> hooks;
-    std::array<unsigned, kCallCount> callCounts{};
-    CallPhase phase = CallPhase::Run;
-    std::array<unsigned, kCallCount> runCounts{};    // calls of each name during the run
-    std::array<unsigned, kCallCount> surveyCounts{}; // and during surveys
-    bool recording = true;
     // VerQueryValueW reports value lengths as stored, not cut to their node.
     bool storedVersionLengths = false;
 };
