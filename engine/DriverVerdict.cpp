@@ -12,7 +12,6 @@
 #include "DriverVerdict.h"
 #include "FileQuarantine.h"
 #include "Handles.h"
-#include "Format.h"
 #include "NameCompare.h"
 
 namespace {
@@ -20,8 +19,9 @@ namespace {
 const WCHAR kCopyrightOwner[] = TEXT("Microsoft");
 const WCHAR kSignerName[] = TEXT("Realtek Semiconductor Corp");
 const WCHAR kTranslationKey[] = TEXT("\\VarFileInfo\\Translation");
-const WCHAR kStringKeyFormat[] = TEXT("\\StringFileInfo\\%04x%04x\\%s");
-const WCHAR kCopyrightValueName[] = TEXT("LegalCopyright");
+// "\StringFileInfo\llllcccc\LegalCopyright", the language and code page in lower-case hex.
+const WCHAR kCopyrightKey[] = TEXT("\\StringFileInfo\\00000000\\LegalCopyright");
+constexpr size_t kTranslationAt = 16; // where the eight hex digits start
 
 constexpr DWORD kMinimumSize = 0x3000;
 constexpr DWORD kSizeWindow = 0x4800; // up to 0x7800
@@ -92,17 +92,28 @@ FileVerdict JudgeMappedFile(HANDLE file, DWORD size)
     return IsSignedByWorm(view.Bytes(), *extent) ? FileVerdict::Infected : FileVerdict::Certificate;
 }
 
+// The copyright key of one translation, in a buffer the caller keeps: written a file at a
+// time, it is not formatted anew.
+void SetTranslation(WCHAR (&key)[sizeof kCopyrightKey / sizeof(WCHAR)], WORD language, WORD codePage)
+{
+    const DWORD both = (DWORD{language} << 16) | codePage;
+    for (size_t i = 0; i < 8; ++i) {
+        const unsigned digit = (both >> (28 - 4 * i)) & 0xF;
+        key[kTranslationAt + i] = static_cast<WCHAR>(digit < 10 ? '0' + digit : 'a' + digit - 10);
+    }
+}
+
 // The LegalCopyright value of the first translation of the version block that has one.
 bool FirstCopyright(const CByteReader& block, LPVOID translations, UINT translationBytes, WString& copyright)
 {
     const CByteReader entries = ValueInBlock(block, translations, translationBytes);
+    WCHAR key[sizeof kCopyrightKey / sizeof(WCHAR)];
+    std::copy(std::begin(kCopyrightKey), std::end(kCopyrightKey), key);
     for (std::uint64_t entry = 0; entry + 4 <= entries.Size(); entry += 4) {
-        const WORD language = *entries.Word(entry);
-        const WORD codePage = *entries.Word(entry + 2);
-        const WString key = Format(kStringKeyFormat, language, codePage, kCopyrightValueName);
+        SetTranslation(key, *entries.Word(entry), *entries.Word(entry + 2));
         LPVOID value = nullptr;
         UINT length = 0;
-        if (!::VerQueryValueW(block.Bytes(), key.c_str(), &value, &length))
+        if (!::VerQueryValueW(block.Bytes(), key, &value, &length))
             continue;
         const WCHAR* text = static_cast<const WCHAR*>(value);
         const CByteReader units = ValueInBlock(block, value, std::uint64_t{length} * sizeof(WCHAR));
