@@ -8,14 +8,10 @@
 #include "HostPath.h"
 
 namespace winmodel::detail {
-namespace {
 
-// A read of the walk fetches at least this much: the headers and a section table of a dozen
+// A read of the walk fetches at least kPieceBytes: the headers and a section table of a dozen
 // sections, or a resource directory with its entries, come in one read, and little more is
 // copied than the walk looks at.
-constexpr std::uint64_t kPieceBytes = 0x400;
-
-} // namespace
 
 DWORD CFileImage::Open(const WCHAR* fileName)
 {
@@ -25,19 +21,43 @@ DWORD CFileImage::Open(const WCHAR* fileName)
     const int fd = OpenForReading(fileName, path, error, info);
     if (fd < 0)
         return error;
-    m_descriptor = std::make_unique<Descriptor>(fd);
+    m_descriptor.emplace(fd);
     m_size = static_cast<std::uint64_t>(info.st_size);
     return ERROR_SUCCESS;
 }
 
 const CFileImage::Piece* CFileImage::Holding(std::uint64_t offset, std::uint64_t length) const
 {
-    for (const Piece& piece : m_pieces) {
-        if (offset >= piece.offset && offset - piece.offset <= piece.size &&
-            length <= piece.size - (offset - piece.offset))
+    const auto holds = [&](const Piece& piece) {
+        return offset >= piece.offset && offset - piece.offset <= piece.size &&
+               length <= piece.size - (offset - piece.offset);
+    };
+    for (size_t i = 0; i < m_inlineCount; ++i) {
+        if (holds(m_inlinePieces[i]))
+            return &m_inlinePieces[i];
+    }
+    for (const Piece& piece : m_morePieces) {
+        if (holds(piece))
             return &piece;
     }
     return nullptr;
+}
+
+// Reads length bytes at offset into a piece of their own.
+const CFileImage::Piece& CFileImage::Keep(std::uint64_t offset, std::uint64_t length)
+{
+    Piece* piece = nullptr;
+    if (length <= kPieceBytes && m_inlineCount < kInlinePieces) {
+        piece = &m_inlinePieces[m_inlineCount];
+        piece->bytes = m_inlineBytes[m_inlineCount++];
+    } else {
+        m_moreBytes.push_back(std::unique_ptr<BYTE[]>(new BYTE[length]));
+        m_morePieces.push_back({0, m_moreBytes.back().get(), 0});
+        piece = &m_morePieces.back();
+    }
+    piece->offset = offset;
+    piece->size = ReadAt(piece->bytes, length, offset);
+    return *piece;
 }
 
 std::uint64_t CFileImage::ReadAt(BYTE* out, std::uint64_t length, std::uint64_t offset)
@@ -56,14 +76,12 @@ std::optional<CByteReader> CFileImage::Read(std::uint64_t offset, std::uint64_t 
     const Piece* piece = Holding(offset, length);
     if (piece == nullptr) {
         const std::uint64_t wanted = std::min(std::max(length, kPieceBytes), m_size - offset);
-        Piece fetched{offset, std::unique_ptr<BYTE[]>(new BYTE[wanted]), 0};
-        fetched.size = ReadAt(fetched.bytes.get(), wanted, offset);
-        m_pieces.push_back(std::move(fetched));
+        Keep(offset, wanted);
         piece = Holding(offset, length);
         if (piece == nullptr)
             return std::nullopt; // the file is shorter now than when it was opened
     }
-    return CByteReader(piece->bytes.get() + (offset - piece->offset), length);
+    return CByteReader(piece->bytes + (offset - piece->offset), length);
 }
 
 bool CFileImage::CopyTo(std::uint64_t offset, std::uint64_t length, BYTE* out)
@@ -71,7 +89,7 @@ bool CFileImage::CopyTo(std::uint64_t offset, std::uint64_t length, BYTE* out)
     if (!m_descriptor || offset > m_size || length > m_size - offset)
         return false;
     if (const Piece* piece = Holding(offset, length)) {
-        std::memcpy(out, piece->bytes.get() + (offset - piece->offset), length);
+        std::memcpy(out, piece->bytes + (offset - piece->offset), length);
         return true;
     }
     return ReadAt(out, length, offset) == length;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "HostFile.h"
@@ -27,18 +28,30 @@ public:
     DWORD ReadError() const { return m_readError; }
 
 private:
+    // The walk of most files needs two or three small pieces: they are read into the image
+    // itself, and only more or larger ones are allocated.
+    static constexpr size_t kInlinePieces = 3;
+    static constexpr std::uint64_t kPieceBytes = 0x400;
+
     struct Piece {
         std::uint64_t offset;
-        std::unique_ptr<BYTE[]> bytes; // not cleared first: only what was read is used
+        BYTE* bytes; // not cleared first: only what was read is used
         std::uint64_t size;
     };
     const Piece* Holding(std::uint64_t offset, std::uint64_t length) const;
     std::uint64_t ReadAt(BYTE* out, std::uint64_t length, std::uint64_t offset);
+    const Piece& Keep(std::uint64_t offset, std::uint64_t length);
 
-    std::unique_ptr<Descriptor> m_descriptor;
+    std::optional<Descriptor> m_descriptor;
     std::uint64_t m_size = 0;
     DWORD m_readError = ERROR_SUCCESS;
-    std::vector<Piece> m_pieces; // their buffers stay put when the vector grows
+    // The pieces read, first in the image and then beside it; their bytes stay put while the
+    // image lives.
+    Piece m_inlinePieces[kInlinePieces];
+    size_t m_inlineCount = 0;
+    BYTE m_inlineBytes[kInlinePieces][kPieceBytes];
+    std::vector<Piece> m_morePieces;
+    std::vector<std::unique_ptr<BYTE[]>> m_moreBytes;
 };
 
 } // namespace winmodel::detail

@@ -41,11 +41,15 @@ std::optional<std::string> HostBytes(const WCHAR* path, DWORD& error)
         return std::nullopt;
     }
     // Most paths are ASCII, which both forms spell alike.
-    std::string ascii;
-    for (const WCHAR* unit = path; *unit != 0 && *unit < 0x80; ++unit)
-        ascii.push_back(*unit == u'\\' ? '/' : static_cast<char>(*unit));
-    if (path[ascii.size()] == 0)
+    size_t asciiLength = 0;
+    while (path[asciiLength] != 0 && path[asciiLength] < 0x80)
+        ++asciiLength;
+    if (path[asciiLength] == 0) {
+        std::string ascii(asciiLength, '\0');
+        for (size_t i = 0; i < asciiLength; ++i)
+            ascii[i] = path[i] == u'\\' ? '/' : static_cast<char>(path[i]);
         return ascii;
+    }
     std::u16string text = path;
     for (char16_t& unit : text) {
         if (unit == u'\\')
@@ -90,9 +94,8 @@ bool IsPlainName(std::string_view name)
 
 // Where what follows the Windows directory begins, in a path that spells it as the directory
 // itself is spelt and then has only plain names; none for any other path.
-std::optional<size_t> PlainlyBeneath(const std::string& bytes)
+std::optional<size_t> PlainlyBeneath(const WindowsDirectory* root, const std::string& bytes)
 {
-    const WindowsDirectory* root = WindowsRoot();
     // A relative one names another directory whenever the current one changes.
     if (root == nullptr || !root->components.absolute || bytes.size() <= root->joined.size() + 1 ||
         bytes.compare(0, root->joined.size(), root->joined) != 0 || bytes[root->joined.size()] != '/')
@@ -200,8 +203,9 @@ std::optional<HostEntry> LocateComponents(const PathComponents& components, bool
 int OpenBytes(std::string bytes, int flags, std::string& hostPath, DWORD& error, struct stat& info)
 {
     // Most look-ups beneath the Windows directory: one resolution of the whole path.
-    if (const std::optional<size_t> relative = PlainlyBeneath(bytes)) {
-        const int fd = OpenRegularAtOnce(WindowsRoot()->joined, bytes.c_str() + *relative, flags, info);
+    const WindowsDirectory* root = WindowsRoot();
+    if (const std::optional<size_t> relative = PlainlyBeneath(root, bytes)) {
+        const int fd = OpenRegularAtOnce(root->joined, bytes.c_str() + *relative, flags, info);
         if (fd >= 0) {
             hostPath = std::move(bytes);
             return fd;

@@ -77,25 +77,25 @@ void KeepVersionBlock(LPCWSTR fileName, CFileImage& image, const VersionResource
         last.path = fileName;
 }
 
-// The kept block of fileName, taken; none when the last size asked was another file's.
-std::optional<std::vector<BYTE>> TakeVersionBlock(LPCWSTR fileName)
+// Copies the kept block of fileName to data, at most length bytes, and lets it go (its buffer
+// stays for the next file); false when the last size asked was another file's.
+bool CopyKeptBlock(LPCWSTR fileName, DWORD length, BYTE* data, DWORD& copied)
 {
     LastBlock& last = LastRead();
     const bool kept = !last.path.empty() && last.path == fileName;
     last.path.clear();
     if (!kept)
-        return std::nullopt;
-    return std::move(last.bytes);
+        return false;
+    copied = std::min(length, static_cast<DWORD>(last.bytes.size()));
+    std::copy_n(last.bytes.begin(), copied, data);
+    return true;
 }
 
 // The block's start in data, at most length bytes; 0 or the Win32 error.
 DWORD FillVersionBlock(LPCWSTR fileName, DWORD length, BYTE* data, DWORD& copied)
 {
-    if (const std::optional<std::vector<BYTE>> kept = TakeVersionBlock(fileName)) {
-        copied = std::min(length, static_cast<DWORD>(kept->size()));
-        std::copy_n(kept->begin(), copied, data);
+    if (CopyKeptBlock(fileName, length, data, copied))
         return ERROR_SUCCESS;
-    }
     CFileImage image;
     VersionResourceLocation location;
     if (const DWORD error = LocateVersionBlock(fileName, image, location))
