@@ -32,11 +32,12 @@ WString VerdictLine(FileVerdict verdict, const std::optional<FileProblem>& unrea
     return FromUtf8(head) + EscapeName(shown);
 }
 
-// What a judge found of one file; the line is made by the thread that tells it, which also
-// frees it.
+// What a judge found of one file, with its line made and escaped there: the thread that
+// walks only orders and tells the lines.
 struct Judged {
     FileVerdict verdict = FileVerdict::Open;
-    std::optional<FileProblem> unread;
+    bool unread = false;
+    WString line;
 };
 
 Judged JudgeItem(const ExplainItem& item)
@@ -45,7 +46,8 @@ Judged JudgeItem(const ExplainItem& item)
         return {};
     DWORD callError = ERROR_SUCCESS;
     const FileVerdict verdict = JudgeVirusFile(item.path.c_str(), &callError);
-    return {verdict, UnreadProblem(verdict, callError, item.path.c_str())};
+    const std::optional<FileProblem> unread = UnreadProblem(verdict, callError, item.path.c_str());
+    return {verdict, unread.has_value(), VerdictLine(verdict, unread, item.shown)};
 }
 
 // The calling thread walks and tells, in the walk's order, while the judges judge the items
@@ -119,9 +121,9 @@ private:
         const size_t place = m_nextToJudge++;
         const ExplainItem& item = m_items[place - m_first].item;
         hold.Leave();
-        const Judged judged = JudgeItem(item);
+        Judged judged = JudgeItem(item);
         hold.Enter();
-        m_items[place - m_first].judged = judged;
+        m_items[place - m_first].judged = std::move(judged);
         if (m_leadWaiting && AwaitedJudged())
             m_monitor.NotifyAll();
     }
@@ -174,9 +176,9 @@ private:
             m_anyUnread = true;
             return;
         }
-        m_output.Record(VerdictLine(judged.verdict, judged.unread, item.shown));
+        m_output.Record(judged.line);
         m_anyInfected = m_anyInfected || judged.verdict == FileVerdict::Infected;
-        m_anyUnread = m_anyUnread || judged.unread.has_value();
+        m_anyUnread = m_anyUnread || judged.unread;
     }
 
     ExplainWalk& m_walk;

@@ -51,8 +51,8 @@ bool ListDirectory(const WString& directory, std::vector<DirectoryEntry>& entrie
     std::vector<std::pair<std::string, EntryKind>> found;
     errno = 0;
     while (const dirent* entry = ::readdir(dir.get())) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..")
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
             continue;
         if (const std::optional<EntryKind> kind = KindOf(::dirfd(dir.get()), *entry))
             found.emplace_back(name, *kind);
@@ -63,6 +63,7 @@ bool ListDirectory(const WString& directory, std::vector<DirectoryEntry>& entrie
 
     std::sort(found.begin(), found.end());
     entries.clear();
+    entries.reserve(found.size());
     for (const auto& [name, kind] : found)
         entries.push_back({FromHostName(name), kind}); // a backslash of a name stays in it
     return true;
