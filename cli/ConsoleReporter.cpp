@@ -34,7 +34,8 @@ void ConsoleReporter::Line(const WString& line)
 void ConsoleReporter::Record(const WString& line)
 {
     EndStatusLine();
-    WriteText(Stream::Out, line + TEXT("\n"));
+    WriteText(Stream::Out, line);
+    WriteText(Stream::Out, TEXT("\n"));
 }
 
 void ConsoleReporter::Problem(const WString& message)

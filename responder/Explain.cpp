@@ -12,7 +12,6 @@
 #include "Jobs.h"
 #include "ShownText.h"
 #include "Unreadable.h"
-#include "Utf8.h"
 
 namespace {
 
@@ -20,16 +19,26 @@ namespace {
 // as --restore and scripts read back.
 WString VerdictLine(FileVerdict verdict, const std::optional<FileProblem>& unread, const WString& shown)
 {
-    std::string head;
-    if (unread)
-        head = std::string("unreadable\t") + unread->word + "\t";
-    else if (verdict == FileVerdict::Infected)
-        head = "infected\t-\t";
-    else if (verdict == FileVerdict::Suffix)
-        head = "quarantined\tsuffix\t"; // never judged again: neither clean nor infected
-    else
-        head = std::string("clean\t") + FileVerdictName(verdict) + "\t";
-    return FromUtf8(head) + EscapeName(shown);
+    WString line;
+    line.reserve(32 + shown.size());
+    const auto add = [&](const char* ascii) {
+        line.append(ascii, ascii + std::char_traits<char>::length(ascii));
+    };
+    if (unread) {
+        add("unreadable\t");
+        add(unread->word);
+        add("\t");
+    } else if (verdict == FileVerdict::Infected) {
+        add("infected\t-\t");
+    } else if (verdict == FileVerdict::Suffix) {
+        add("quarantined\tsuffix\t"); // never judged again: neither clean nor infected
+    } else {
+        add("clean\t");
+        add(FileVerdictName(verdict));
+        add("\t");
+    }
+    line += EscapeName(shown);
+    return line;
 }
 
 // What a judge found of one file, with its line made and escaped there: the thread that

@@ -24,19 +24,19 @@ bool ExplainWalk::Next(ExplainItem& item)
         }
         const DirectoryEntry& entry = level.entries[level.next++];
         const bool given = level.directory.empty();
-        const WString path = given ? entry.name : JoinPath(level.directory, entry.name);
-        const WString shown = given ? ShownPath(path) : JoinPath(level.shown, entry.name);
+        WString path = given ? entry.name : JoinPath(level.directory, entry.name);
+        WString shown = given ? ShownPath(path) : JoinPath(level.shown, entry.name);
         if (entry.kind == EntryKind::File) {
-            item = {path, ExplainItem::Kind::File, shown};
+            item = {std::move(path), ExplainItem::Kind::File, std::move(shown)};
             return true;
         }
         Level inner;
-        inner.directory = path;
-        inner.shown = shown;
         if (!ListDirectory(path, inner.entries)) {
-            item = {path, ExplainItem::Kind::Unlisted, shown};
+            item = {std::move(path), ExplainItem::Kind::Unlisted, std::move(shown)};
             return true;
         }
+        inner.directory = std::move(path);
+        inner.shown = std::move(shown);
         m_levels.push_back(std::move(inner)); // level is gone from here on
     }
     return false;
