@@ -80,8 +80,9 @@ Json ServicesJson(const std::vector<FileService>& services)
         const Service& service = entry.service;
         Json record;
         record["name"] = Text(service.name);
+        record["controlSet"] = service.controlSet.empty() ? Json() : Text(service.controlSet);
         record["imagePath"] = service.imagePath ? Text(*service.imagePath) : Json();
-        record["start"] = service.start;
+        record["start"] = service.start ? Json(*service.start) : Json();
         record["type"] = service.type;
         record["errorControl"] = service.errorControl;
         record["disabledFrom"] = entry.disabledFrom ? Json(*entry.disabledFrom) : Json();

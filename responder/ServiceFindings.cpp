@@ -12,7 +12,8 @@
 #include "ServiceImage.h"
 #include "ShownPath.h"
 #include "ShownText.h"
-#include "FilePtr.h"
+#include "DiskFile.h"
+#include "ServiceRecord.h"
 #include "System.h"
 #include "Utf8.h"
 
@@ -42,38 +43,137 @@ bool Quarantined(const Finding& finding)
     return QuarantineTargetOf(finding) && finding.services;
 }
 
-bool WriteRecord(const WString& quarantinePath, const std::vector<FileService>& services)
+WString ServiceName(const Service& service)
 {
-    std::string text;
-    for (const FileService& entry : services) {
-        if (entry.disabledFrom)
-            text += ToUtf8(entry.service.name) + "\t" + std::to_string(*entry.disabledFrom) + "\n";
-    }
-    if (text.empty())
-        return true;
-    const FilePtr file(OpenFile(ServiceRecordOf(quarantinePath), "wb"));
-    return file && std::fwrite(text.data(), 1, text.size(), file.get()) == text.size() &&
-           std::fflush(file.get()) == 0;
+    return service.controlSet.empty() ? service.name : service.controlSet + TEXT("\\Services\\") + service.name;
 }
 
-// "NAME<TAB>START" lines; a line that says nothing sound is left out.
-std::vector<std::pair<WString, DWORD>> ReadRecord(std::FILE* file)
+// Why the service can't be changed; empty when it can.
+WString Unchangeable(const Service& service)
 {
-    std::vector<std::pair<WString, DWORD>> entries;
-    char line[1024];
-    while (std::fgets(line, sizeof(line), file) != nullptr) {
-        std::string text = line;
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-            text.pop_back();
-        const size_t tab = text.find('\t');
-        if (tab == std::string::npos || tab == 0)
-            continue;
-        const std::string start = text.substr(tab + 1); // 0 to 4 in a sound record
-        if (start.empty() || start.size() > 2 || start.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        entries.emplace_back(FromUtf8(text.substr(0, tab)), static_cast<DWORD>(std::stoul(start)));
+    if (service.ambiguous)
+        return TEXT("another key beside it differs only in case");
+    if (!service.start)
+        return TEXT("its Start is not a 4-byte REG_DWORD");
+    return WString();
+}
+
+void SayProblem(const WString& message, RunLog& runLog, Output& output)
+{
+    runLog.Write("error", message);
+    output.Problem(message);
+}
+
+// The record of one file as it stands on disk: none (and empty) when there is none.
+bool ReadRecordFile(const WString& path, ServiceRecord& record, bool& exists, WString& error)
+{
+    std::string bytes;
+    bool missing = false;
+    exists = false;
+    if (!ReadDiskFile(path, kMaximumRecordBytes, bytes, missing, error))
+        return missing;
+    exists = true;
+    record = ParseRecord(bytes);
+    return true;
+}
+
+// What a disabling run writes beside one quarantined file before it changes anything.
+struct PendingRecord {
+    WString path;
+    ServiceRecord record;  // the new entries
+    std::string earlier;   // the bytes there before, to put back when the change fails
+    bool existed = false;
+};
+
+bool WriteRecords(std::vector<PendingRecord>& pending, const WString& hiveCopy, WString& error)
+{
+    for (PendingRecord& item : pending) {
+        ServiceRecord earlier;
+        if (!ReadRecordFile(item.path, earlier, item.existed, error))
+            return false;
+        item.earlier = item.existed ? FormatRecord(earlier) : std::string();
+        item.record.hiveCopy = hiveCopy;
+        if (!WriteDiskFile(item.path, FormatRecord(MergeRecords(earlier, item.record)), error))
+            return false;
     }
-    return entries;
+    return true;
+}
+
+// After a change that failed: each record as it was, so that none names what was not done.
+void PutRecordsBack(const std::vector<PendingRecord>& pending)
+{
+    for (const PendingRecord& item : pending) {
+        WString ignored;
+        if (item.existed)
+            WriteDiskFile(item.path, item.earlier, ignored);
+        else
+            ::DeleteFileW(item.path.c_str());
+    }
+}
+
+WString BelowRoot(const WString& path, const WString& systemRoot)
+{
+    const WString prefix = systemRoot + TEXT("\\");
+    return path.compare(0, prefix.size(), prefix) == 0 ? path.substr(prefix.size()) : path;
+}
+
+const Service* FindService(const std::vector<Service>& services, const WString& name, const WString& controlSet)
+{
+    for (const Service& service : services) {
+        if (service.name == name && service.controlSet == controlSet)
+            return &service;
+    }
+    return nullptr;
+}
+
+// What the hive or the manager says after the change, not what was asked of it.
+bool ReadBackDisabled(std::vector<Finding>& findings, const WString& systemRoot, RunLog& runLog, Output& output)
+{
+    std::vector<Service> now;
+    WString error;
+    if (!ReadServices(systemRoot, now, error)) {
+        SayProblem(TEXT("can't read the services back after disabling them: ") + error, runLog, output);
+        return false;
+    }
+    bool allDisabled = true;
+    for (Finding& finding : findings) {
+        if (!Quarantined(finding))
+            continue;
+        for (FileService& entry : *finding.services) {
+            Service& service = entry.service;
+            if (!Unchangeable(service).empty() || *service.start == kDisabled)
+                continue;
+            const Service* after = FindService(now, service.name, service.controlSet);
+            if (after == nullptr || after->start != kDisabled) {
+                allDisabled = false;
+                SayProblem(TEXT("the service ") + ServiceName(service) + TEXT(" is still not disabled"), runLog,
+                           output);
+                continue;
+            }
+            entry.disabledFrom = service.start;
+            service.start = kDisabled;
+            runLog.Write("disabled", Format(TEXT("service %s (Start was %u)"), ServiceName(service).c_str(),
+                                            *entry.disabledFrom));
+        }
+    }
+    return allDisabled;
+}
+
+// Why the record's entry is not put back; empty when it is sound: the service is there,
+// exactly so named, its image names the restored file and its Start is 4, as left.
+WString RefusalOf(const RecordEntry& entry, const std::vector<Service>& services, const WString& file,
+                  const WString& systemRoot)
+{
+    const Service* service = FindService(services, entry.name, entry.controlSet);
+    if (service == nullptr)
+        return TEXT("no such service");
+    if (const WString why = Unchangeable(*service); !why.empty())
+        return why;
+    if (!NamesFile(*service, file, systemRoot))
+        return TEXT("its image path does not name ") + EscapeName(ShownPath(file));
+    if (service->start != kDisabled)
+        return TEXT("its Start is not 4 (disabled)");
+    return WString();
 }
 
 } // namespace
@@ -91,7 +191,7 @@ std::optional<WString> QuarantineTargetOf(const Finding& finding)
 
 WString ServiceRecordOf(const WString& quarantinePath)
 {
-    return ShownPath(quarantinePath) + TEXT(".services");
+    return quarantinePath + TEXT(".services");
 }
 
 void AttachServices(std::vector<Finding>& findings, const WString& systemRoot, WString& error)
@@ -117,39 +217,48 @@ bool DisableServices(std::vector<Finding>& findings, const WString& systemRoot, 
                      Output& output)
 {
     bool allDisabled = true;
+    std::vector<StartChange> changes;
+    std::vector<PendingRecord> pending;
     for (Finding& finding : findings) {
         if (!Quarantined(finding))
             continue;
-        for (FileService& entry : *finding.services) {
-            if (entry.service.start == kDisabled)
-                continue;
-            DWORD previous = 0;
-            WString error;
-            if (!SetServiceStart(systemRoot, entry.service.name, kDisabled, previous, error)) {
+        PendingRecord item{ServiceRecordOf(*QuarantineTargetOf(finding)), {}, {}, false};
+        for (const FileService& entry : *finding.services) {
+            const Service& service = entry.service;
+            if (const WString why = Unchangeable(service); !why.empty()) {
                 allDisabled = false;
-                const WString message =
-                    TEXT("can't disable the service ") + entry.service.name + TEXT(": ") + error;
-                runLog.Write("error", message);
-                output.Problem(message);
+                SayProblem(TEXT("left the service ") + ServiceName(service) + TEXT(" alone: ") + why, runLog,
+                           output);
                 continue;
             }
-            entry.disabledFrom = previous;
-            entry.service.start = kDisabled;
-            runLog.Write("disabled",
-                         Format(TEXT("service %s (Start was %u)"), entry.service.name.c_str(), previous));
+            if (*service.start == kDisabled)
+                continue;
+            changes.push_back({service.name, service.controlSet, *service.start, kDisabled});
+            item.record.entries.push_back({service.name, service.controlSet, *service.start});
         }
-        const WString target = *QuarantineTargetOf(finding);
-        if (!WriteRecord(target, *finding.services)) {
-            allDisabled = false;
-            const WString message = TEXT("can't write ") + ServiceRecordOf(target) +
-                                    TEXT(": --restore can't put the services' Start back");
-            runLog.Write("error", message);
-            output.Problem(message);
-        }
+        if (!item.record.entries.empty())
+            pending.push_back(item);
     }
-    return allDisabled;
-}
+    if (changes.empty())
+        return allDisabled;
 
+    // The record first, flushed: no service is ever disabled without it.
+    const WString hiveCopy = HiveCopyPath(systemRoot, UtcTimestamp());
+    WString error;
+    if (!WriteRecords(pending, BelowRoot(hiveCopy, systemRoot), error)) {
+        PutRecordsBack(pending);
+        SayProblem(TEXT("can't write the record of the services, so none is disabled: ") + error, runLog, output);
+        return false;
+    }
+    if (!ChangeServiceStarts(systemRoot, changes, hiveCopy, error)) {
+        PutRecordsBack(pending);
+        SayProblem(TEXT("can't disable the services of the quarantined files: ") + error, runLog, output);
+        return false;
+    }
+    if (!hiveCopy.empty())
+        runLog.Write("services", TEXT("kept the SYSTEM hive as it was: ") + EscapeName(ShownPath(hiveCopy)));
+    return ReadBackDisabled(findings, systemRoot, runLog, output) && allDisabled;
+}
 void WarnOfBootServices(const std::vector<Finding>& findings, RunLog& runLog, Output& output)
 {
     for (const Finding& finding : findings) {
@@ -157,13 +266,13 @@ void WarnOfBootServices(const std::vector<Finding>& findings, RunLog& runLog, Ou
             continue;
         for (const FileService& entry : *finding.services) {
             const Service& service = entry.service;
-            if (service.start > 1 || service.errorControl < 2)
+            if (!service.start || *service.start > 1 || service.errorControl < 2)
                 continue;
             const WString message = Format(
                 TEXT("service %s (%s start, %s error control) still loads %s: at the next boot Windows "
                      "can't load it and falls back to the last known good configuration, which names it "
                      "too; run again with --disable-services, or restore the file before a restart"),
-                service.name.c_str(), StartName(service.start),
+                ServiceName(service).c_str(), StartName(*service.start),
                 service.errorControl == 2 ? TEXT("severe") : TEXT("critical"),
                 EscapeName(ShownPath(finding.file.strPath)).c_str());
             runLog.Write("warning", message);
@@ -175,27 +284,63 @@ void WarnOfBootServices(const std::vector<Finding>& findings, RunLog& runLog, Ou
 bool RestoreServices(const WString& quarantinePath, const WString& systemRoot, RunLog& runLog, Output& output)
 {
     const WString recordPath = ServiceRecordOf(quarantinePath);
-    std::vector<std::pair<WString, DWORD>> entries;
-    {
-        const FilePtr file(OpenFile(recordPath, "rb"));
-        if (!file)
-            return true; // nothing was disabled for this file
-        entries = ReadRecord(file.get());
+    ServiceRecord record;
+    bool exists = false;
+    WString error;
+    if (!ReadRecordFile(recordPath, record, exists, error)) {
+        SayProblem(TEXT("can't read the record of the services: ") + error, runLog, output);
+        return false;
     }
+    if (!exists)
+        return true; // nothing was disabled for this file
     bool allRestored = true;
-    for (const auto& [name, start] : entries) {
-        DWORD previous = 0;
-        WString error;
-        if (!SetServiceStart(systemRoot, name, start, previous, error)) {
+    for (const WString& line : record.refused) {
+        allRestored = false;
+        SayProblem(TEXT("refused a line of ") + EscapeName(ShownPath(recordPath)) + TEXT(": ") +
+                       EscapeControls(line),
+                   runLog, output);
+    }
+    std::vector<Service> services;
+    if (!record.entries.empty() && !ReadServices(systemRoot, services, error)) {
+        SayProblem(TEXT("can't put back the services: ") + error, runLog, output);
+        return false;
+    }
+    const WString file = OriginalNameOf(quarantinePath).value_or(quarantinePath);
+    const WString current = CurrentControlSetName(systemRoot);
+    std::vector<StartChange> changes;
+    for (RecordEntry entry : record.entries) {
+        if (entry.controlSet.empty())
+            entry.controlSet = current; // the record of an earlier version
+        const WString refusal = RefusalOf(entry, services, file, systemRoot);
+        Service named;
+        named.name = entry.name;
+        named.controlSet = entry.controlSet;
+        if (!refusal.empty()) {
             allRestored = false;
-            const WString message = TEXT("can't put back the service ") + name + TEXT(": ") + error;
-            runLog.Write("error", message);
-            output.Problem(message);
+            SayProblem(TEXT("refused to put back the service ") + EscapeControls(ServiceName(named)) +
+                           TEXT(" from ") + EscapeName(ShownPath(recordPath)) + TEXT(": ") + refusal +
+                           TEXT("; left as it is"),
+                       runLog, output);
             continue;
         }
-        runLog.Write("restored", Format(TEXT("service %s (Start %u)"), name.c_str(), start));
-        output.Line(
-            Format(TEXT("restored service %s: Start %u (%s)"), name.c_str(), start, StartName(start)));
+        changes.push_back({entry.name, entry.controlSet, kDisabled, entry.start});
+    }
+    if (!record.hiveCopy.empty())
+        output.Line(TEXT("the SYSTEM hive as it was before the removal: ") +
+                    EscapeName(ShownPath(systemRoot + TEXT("\\") + record.hiveCopy)));
+    if (!changes.empty() &&
+        !ChangeServiceStarts(systemRoot, changes, HiveCopyPath(systemRoot, UtcTimestamp()), error)) {
+        SayProblem(TEXT("can't put back the services: ") + error, runLog, output);
+        return false;
+    }
+    for (const StartChange& change : changes) {
+        Service named;
+        named.name = change.name;
+        named.controlSet = change.controlSet;
+        runLog.Write("restored", Format(TEXT("service %s (Start %u)"), ServiceName(named).c_str(), change.to));
+        output.Line(Format(TEXT("restored service %s: Start %u (%s)"), change.name.c_str(), change.to,
+                           StartName(change.to)) +
+                    (change.controlSet.empty() ? WString() : TEXT(" in ") + change.controlSet));
     }
     if (allRestored)
         ::DeleteFileW(recordPath.c_str());

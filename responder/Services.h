@@ -12,18 +12,43 @@
 
 struct Service {
     WString name;
+    WString controlSet; // offline the key that holds it ("ControlSet001"); empty on Windows
     std::optional<WString> imagePath; // none: the default, System32\drivers\NAME.sys
-    DWORD start = 0;
+    std::optional<DWORD> start;       // none: Start is not a 4-byte REG_DWORD
     DWORD type = 0;
     DWORD errorControl = 0;
+    bool ambiguous = false; // another key beside it differs only in case: never changed
 };
 
-// Every service of the current control set. False with error when they can't be read.
+// One Start to change: the service (exactly as named, in its control set) must hold from.
+struct StartChange {
+    WString name;
+    WString controlSet;
+    DWORD from = 0;
+    DWORD to = 0;
+};
+
+// The largest SYSTEM hive read: bigger ones are refused with their size.
+constexpr unsigned long long kMaximumHiveBytes = 512ull << 20;
+
+// Every service of every control set. False with error when they can't be read.
 bool ReadServices(const WString& systemRoot, std::vector<Service>& services, WString& error);
 
-// Sets the service's Start and nothing else, giving the value it had. False with error.
-bool SetServiceStart(const WString& systemRoot, const WString& name, DWORD start, DWORD& previous,
-                     WString& error);
+// Whether the services can be changed at all; false with why (offline: a hive that is
+// unreadable, refused, or still awaiting its logs).
+bool CanChangeServices(const WString& systemRoot, WString& error);
+
+// Makes every change or none. Offline the hive is written once, whole, over the old one
+// after that is kept as keptCopy (a path beneath systemRoot); on Windows through the
+// service control manager, keptCopy unused. False with error.
+bool ChangeServiceStarts(const WString& systemRoot, const std::vector<StartChange>& changes,
+                         const WString& keptCopy, WString& error);
+
+// Where this run keeps the hive as it was before its first change; empty on Windows.
+WString HiveCopyPath(const WString& systemRoot, const std::string& startedAt);
+
+// The control set that the legacy form of a record means (Select\Current's); empty on Windows.
+WString CurrentControlSetName(const WString& systemRoot);
 
 // The offline machine's name, from the hive's ComputerName (the host's; Windows asks the
 // system itself); empty when unknown.

@@ -72,23 +72,64 @@ bool ReadServices(const WString& /*systemRoot*/, std::vector<Service>& services,
     }
 }
 
-bool SetServiceStart(const WString& /*systemRoot*/, const WString& name, DWORD start, DWORD& previous,
-                     WString& error)
+namespace {
+
+bool ChangeOne(SC_HANDLE manager, const WString& name, DWORD from, DWORD to, WString& error)
 {
-    const ServicePtr manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
-    const ServicePtr handle(
-        manager ? ::OpenServiceW(manager.get(), name.c_str(), SERVICE_QUERY_CONFIG | SERVICE_CHANGE_CONFIG)
-                : nullptr);
+    const ServicePtr handle(::OpenServiceW(manager, name.c_str(), SERVICE_QUERY_CONFIG | SERVICE_CHANGE_CONFIG));
     Service service;
-    if (!handle || !ConfigOf(manager.get(), name.c_str(), service)) {
+    if (!handle || !ConfigOf(manager, name.c_str(), service)) {
         error = SystemError((TEXT("can't open the service ") + name).c_str());
         return false;
     }
-    if (!::ChangeServiceConfigW(handle.get(), SERVICE_NO_CHANGE, start, SERVICE_NO_CHANGE, nullptr, nullptr,
+    if (service.start != from) {
+        error = Format(TEXT("service %s: Start is not %u"), name.c_str(), from);
+        return false;
+    }
+    if (!::ChangeServiceConfigW(handle.get(), SERVICE_NO_CHANGE, to, SERVICE_NO_CHANGE, nullptr, nullptr,
                                 nullptr, nullptr, nullptr, nullptr, nullptr)) {
         error = SystemError((TEXT("can't change the service ") + name).c_str());
         return false;
     }
-    previous = service.start;
     return true;
+}
+
+} // namespace
+
+bool CanChangeServices(const WString& /*systemRoot*/, WString& error)
+{
+    const ServicePtr manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    if (!manager)
+        error = SystemError(TEXT("can't open the service control manager"));
+    return manager != nullptr;
+}
+
+// The manager changes one service at a time: those changed before a failure are put back.
+bool ChangeServiceStarts(const WString& /*systemRoot*/, const std::vector<StartChange>& changes,
+                         const WString& /*keptCopy*/, WString& error)
+{
+    const ServicePtr manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    if (!manager) {
+        error = SystemError(TEXT("can't open the service control manager"));
+        return false;
+    }
+    for (size_t i = 0; i < changes.size(); ++i) {
+        if (ChangeOne(manager.get(), changes[i].name, changes[i].from, changes[i].to, error))
+            continue;
+        WString ignored;
+        while (i-- > 0)
+            ChangeOne(manager.get(), changes[i].name, changes[i].to, changes[i].from, ignored);
+        return false;
+    }
+    return true;
+}
+
+WString HiveCopyPath(const WString& /*systemRoot*/, const std::string& /*startedAt*/)
+{
+    return WString();
+}
+
+WString CurrentControlSetName(const WString& /*systemRoot*/)
+{
+    return WString();
 }

@@ -9,12 +9,19 @@
 #include "HostName.h"
 #include "Services.h"
 #include "TempDir.h"
+#include "Utf8.h"
 
 namespace {
 
 class HiveTest : public ::testing::Test {
 protected:
-    void SetUp() override { m_dir.MakeDir("WINDOWS/System32/config"); }
+    // The hive is read and written only beneath the Windows directory.
+    void SetUp() override
+    {
+        m_dir.MakeDir("WINDOWS/System32/config");
+        ::setenv("SystemRoot", m_dir.Host("WINDOWS").c_str(), 1);
+    }
+    void TearDown() override { ::unsetenv("SystemRoot"); }
 
     void MakeHive(const std::string& keys)
     {
@@ -45,20 +52,32 @@ TEST_F(HiveTest, NoComputerNameWithoutAHiveOrTheValue)
     EXPECT_EQ(WString(), SystemComputerName(Root()));
 }
 
-TEST_F(HiveTest, AServiceThatIsNotThereIsAnErrorAndChangesNothing)
+TEST_F(HiveTest, AChangeThatCantBeMadeIsAnErrorAndChangesNothing)
 {
     MakeHive(R"("Select": {"Current": ["dword", 1]},
         "ControlSet001\\Services\\rtl": {"Start": ["dword", 0]})");
     const std::string bytes = m_dir.Read("WINDOWS/System32/config/SYSTEM");
-    DWORD previous = 99;
-    WString error;
-    EXPECT_FALSE(SetServiceStart(Root(), FromUtf8Escaped("gone"), 4, previous, error));
-    EXPECT_EQ(FromUtf8Escaped("the SYSTEM hive has no service gone"), error);
-    EXPECT_EQ(99u, previous);
-    EXPECT_EQ(bytes, m_dir.Read("WINDOWS/System32/config/SYSTEM"));
+    const WString copy = Root() + FromUtf8Escaped("\\System32\\config\\SYSTEM.kept");
+    const std::vector<StartChange> cases[] = {
+        {{FromUtf8Escaped("rtl"), FromUtf8Escaped("ControlSet001"), 0, 4},
+         {FromUtf8Escaped("gone"), FromUtf8Escaped("ControlSet001"), 0, 4}},
+        {{FromUtf8Escaped("rtl"), FromUtf8Escaped("ControlSet001"), 3, 4}}, // not what it holds
+        {{FromUtf8Escaped("RTL"), FromUtf8Escaped("ControlSet001"), 0, 4}}, // not its exact name
+        {{FromUtf8Escaped("rtl"), FromUtf8Escaped("ControlSet002"), 0, 4}},
+    };
+    for (const std::vector<StartChange>& changes : cases) {
+        WString error;
+        EXPECT_FALSE(ChangeServiceStarts(Root(), changes, copy, error));
+        EXPECT_FALSE(error.empty());
+        EXPECT_EQ(bytes, m_dir.Read("WINDOWS/System32/config/SYSTEM"));
+        EXPECT_FALSE(m_dir.Exists("WINDOWS/System32/config/SYSTEM.kept"));
+    }
 
-    ASSERT_TRUE(SetServiceStart(Root(), FromUtf8Escaped("rtl"), 4, previous, error));
-    EXPECT_EQ(0u, previous);
+    WString error;
+    ASSERT_TRUE(ChangeServiceStarts(Root(), {{FromUtf8Escaped("rtl"), FromUtf8Escaped("ControlSet001"), 0, 4}},
+                                    copy, error))
+        << ToUtf8(error);
+    EXPECT_EQ(bytes, m_dir.Read("WINDOWS/System32/config/SYSTEM.kept"));
     std::vector<Service> services;
     ASSERT_TRUE(ReadServices(Root(), services, error));
     ASSERT_EQ(1u, services.size());

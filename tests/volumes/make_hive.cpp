@@ -1,12 +1,14 @@
 // make_hive OUT KEYS.json: a registry hive file of the keys and values that KEYS names,
 // {"keys": {"A\\B": {"Value": ["dword", 1], "Path": ["expand_sz", "\\SystemRoot\\x"]}}},
 // written from our own seed by hivex. Types: sz, expand_sz, multi_sz (a list), dword,
-// binary (hex digits).
+// binary (hex digits), dword_bytes (a REG_DWORD of these hex digits, of any length),
+// zeros (a REG_BINARY of that many zero bytes).
 #include <hivex.h>
 
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -54,8 +56,12 @@ std::string Data(const Json& value, hive_type& type)
         return std::string{static_cast<char>(number & 0xFF), static_cast<char>((number >> 8) & 0xFF),
                            static_cast<char>((number >> 16) & 0xFF), static_cast<char>(number >> 24)};
     }
-    if (kind == "binary") {
+    if (kind == "zeros") {
         type = hive_t_REG_BINARY;
+        return std::string(value.at(1).get<size_t>(), '\0');
+    }
+    if (kind == "binary" || kind == "dword_bytes") {
+        type = kind == "binary" ? hive_t_REG_BINARY : hive_t_REG_DWORD;
         const std::string hex = value.at(1);
         std::string bytes;
         for (size_t i = 0; i + 1 < hex.size(); i += 2)
@@ -73,6 +79,22 @@ std::string Data(const Json& value, hive_type& type)
     return Utf16(value.at(1).get<std::string>()) + std::string(2, '\0');
 }
 
+// The child of exactly that name: hivex's own look-up ignores case, and tests make keys one
+// case apart.
+hive_node_h ExactChild(hive_h* hive, hive_node_h node, const std::string& name)
+{
+    hive_node_h found = 0;
+    hive_node_h* children = hivex_node_children(hive, node);
+    for (hive_node_h* child = children; child != nullptr && *child != 0; ++child) {
+        char* childName = hivex_node_name(hive, *child);
+        if (childName != nullptr && name == childName)
+            found = *child;
+        std::free(childName);
+    }
+    std::free(children);
+    return found;
+}
+
 hive_node_h KeyOf(hive_h* hive, const std::string& path)
 {
     hive_node_h node = hivex_root(hive);
@@ -82,7 +104,7 @@ hive_node_h KeyOf(hive_h* hive, const std::string& path)
         if (end == std::string::npos)
             end = path.size();
         const std::string name = path.substr(start, end - start);
-        hive_node_h child = hivex_node_get_child(hive, node, name.c_str());
+        hive_node_h child = ExactChild(hive, node, name);
         node = child != 0 ? child : hivex_node_add_child(hive, node, name.c_str());
         if (node == 0)
             return 0;

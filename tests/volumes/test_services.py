@@ -29,10 +29,10 @@ OTHERS = {
 }
 
 
-def run(*args, cwd=None):
+def run(*args, cwd=None, timeout=120):
     environment = {k: v for k, v in os.environ.items() if k.lower() != "systemroot"}
     return subprocess.run([str(SCANNER), *map(str, args)], capture_output=True, text=True, env=environment,
-                          cwd=cwd, timeout=120)
+                          cwd=cwd, timeout=timeout)
 
 
 def service_key(name, image):
@@ -57,7 +57,7 @@ def key_values(hive, key):
     return sorted(result.stdout.splitlines())
 
 
-class ServicesTest(unittest.TestCase):
+class HiveFixture(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
         self.addCleanup(self.tmp.cleanup)
@@ -69,7 +69,7 @@ class ServicesTest(unittest.TestCase):
         self.hive = self.root / "system32" / "config" / "SYSTEM"
         self.hive.parent.mkdir()
         keys = {"Select": {"Current": ["dword", 2], "Default": ["dword", 2], "LastKnownGood": ["dword", 1]},
-                # The control set Select does not name: its service is not the machine's.
+                # The last known good set: Windows falls back to it, so it counts as much.
                 r"ControlSet001\Services\stale": service_key("stale", NAMING["rtlboot"]),
                 r"ControlSet002\Control\ComputerName\ComputerName": {"ComputerName": ["sz", "RESCUE-PC"]}}
         for name, image in {**NAMING, **OTHERS}.items():
@@ -87,12 +87,16 @@ class ServicesTest(unittest.TestCase):
     def all_service_values(self):
         return {name: key_values(self.hive, rf"ControlSet002\Services\{name}") for name in {**NAMING, **OTHERS}}
 
+
+class ServicesTest(HiveFixture):
     def test_each_finding_lists_the_services_that_name_its_file_in_any_form(self):
         result, report = self.scan("--detect-only")
         self.assertEqual(1, result.returncode, result.stderr)
         [finding] = report["findings"]
-        listed = {s["name"]: (s["start"], s["type"], s["errorControl"]) for s in finding["services"]}
-        self.assertEqual({name: image[2:] for name, image in NAMING.items()}, listed)
+        listed = {(s["controlSet"], s["name"]): (s["start"], s["type"], s["errorControl"]) for s in finding["services"]}
+        expected = {("ControlSet002", name): image[2:] for name, image in NAMING.items()}
+        expected[("ControlSet001", "stale")] = NAMING["rtlboot"][2:]
+        self.assertEqual(expected, listed)
         self.assertIsNone(report["servicesError"])
         by_name = {s["name"]: s for s in finding["services"]}
         self.assertEqual(NAMING["rtldos"][1], by_name["rtldos"]["imagePath"])
@@ -104,8 +108,9 @@ class ServicesTest(unittest.TestCase):
         self.assertEqual(1, result.returncode, result.stderr)
         self.assertEqual(before, self.hive.read_bytes())
         warnings = [line for line in result.stderr.splitlines() if "last known good" in line]
-        self.assertEqual(1, len(warnings), result.stderr)  # rtlboot alone is boot start and critical
-        self.assertIn("service rtlboot (boot start, critical error control) still loads", warnings[0])
+        self.assertEqual(2, len(warnings), result.stderr)  # rtlboot and stale alone are boot start and critical
+        self.assertIn(r"service ControlSet002\Services\rtlboot (boot start, critical error control) still loads",
+                      "\n".join(warnings))
         self.assertIn(f"{self.drivers}/RtlXyz.sys", warnings[0])
         self.assertIn("--disable-services", warnings[0])
         self.assertTrue(all(s["disabledFrom"] is None for s in report["findings"][0]["services"]))
@@ -117,7 +122,7 @@ class ServicesTest(unittest.TestCase):
         self.assertEqual(1, result.returncode, result.stderr)
         self.assertNotIn("last known good", result.stderr)
         services = {s["name"]: s for s in report["findings"][0]["services"]}
-        self.assertEqual({name: image[2] for name, image in NAMING.items()},
+        self.assertEqual({**{name: image[2] for name, image in NAMING.items()}, "stale": 0},
                          {name: s["disabledFrom"] for name, s in services.items()})
 
         during = self.all_service_values()
@@ -128,22 +133,27 @@ class ServicesTest(unittest.TestCase):
                 self.assertEqual(len(before[name]), len(during[name]))
         for name in OTHERS:
             self.assertEqual(before[name], during[name], name)
-        self.assertEqual(stale, key_values(self.hive, r"ControlSet001\Services\stale"))
+        self.assertIn("Start\t4\t04000000", key_values(self.hive, r"ControlSet001\Services\stale"))
+        [copy] = self.hive.parent.glob("SYSTEM.zorvak-*")
+        self.assertEqual(before, {name: key_values(copy, rf"ControlSet002\Services\{name}") for name in {**NAMING, **OTHERS}})
         ripped = subprocess.run(["regripper", "-r", str(self.hive), "-p", "svc"], capture_output=True, text=True)
         self.assertIn(r"rtlboot,rtlboot 驱动,\SystemRoot\System32\drivers\RtlXyz.sys,Kernel driver,Disabled",
                       ripped.stdout)
 
         restored = run("--root", self.root, "--restore-all")
         self.assertEqual(0, restored.returncode, restored.stderr)
-        self.assertIn("restored service rtlboot: Start 0 (boot)", restored.stdout)
+        self.assertIn("restored service rtlboot: Start 0 (boot) in ControlSet002", restored.stdout)
+        self.assertIn(f"the SYSTEM hive as it was before the removal: {copy}", restored.stdout)
         self.assertEqual(before, self.all_service_values())
+        self.assertEqual(stale, key_values(self.hive, r"ControlSet001\Services\stale"))
         self.assertEqual(["RtlXyz.sys"], sorted(p.name for p in self.drivers.iterdir()), "the record goes too")
 
     def test_disabling_without_a_readable_hive_fails_loudly(self):
         cases = [("no hive", lambda: self.hive.unlink()),
                  ("not a hive", lambda: self.hive.write_bytes(b"regf" + bytes(100))),
-                 ("no Select", lambda: subprocess.run([str(MAKE_HIVE), str(self.hive), str(self.description_without_select())],
-                                                      check=True))]
+                 ("logs not applied", lambda: self.hive.write_bytes(self.hive.read_bytes()[:4] + b"\x09\0\0\0" +
+                                                                    self.hive.read_bytes()[8:])),
+                 ("larger than its base block", lambda: os.truncate(self.hive, 1 << 30))]
         for label, spoil in cases:
             with self.subTest(label):
                 self.setUp()
@@ -151,14 +161,172 @@ class ServicesTest(unittest.TestCase):
                 result, report = self.scan("--disable-services")
                 self.assertEqual(3, result.returncode, result.stderr)
                 self.assertIn("can't disable the services", result.stderr)
-                self.assertIsNotNone(report["servicesError"])
-                self.assertIsNone(report["findings"][0]["services"])
-                self.assertEqual("removed", report["findings"][0]["outcome"])
+                if label != "logs not applied":
+                    self.assertIsNotNone(report["servicesError"])
+                    self.assertIsNone(report["findings"][0]["services"])
+                if self.hive.exists():
+                    self.assertEqual([], list(self.hive.parent.glob("SYSTEM.zorvak-*")))
 
-    def description_without_select(self):
-        description = self.work / "bare.json"
-        description.write_text(json.dumps({"keys": {r"ControlSet001\Services\rtlxyz": service_key("x", NAMING["rtlboot"])}}))
-        return description
+
+class HostileDiskTest(HiveFixture):
+    """What an attacker may have put on the swept disk: the run neither hangs nor writes anywhere else."""
+
+    def test_a_planted_hive_or_record_is_refused_and_nothing_outside_is_written(self):
+        outside = self.work / "outside"
+        outside.mkdir()
+        record = self.drivers / "RtlXyz.sys.qelbackup.services"
+
+        def hive_link():
+            shutil.copy(self.hive, outside / "SYSTEM")
+            self.hive.unlink()
+            self.hive.symlink_to(outside / "SYSTEM")
+
+        def hive_fifo():
+            self.hive.unlink()
+            os.mkfifo(self.hive)
+
+        def hive_twin():
+            shutil.copy(self.hive, self.hive.parent / "system")
+
+        cases = [("the hive a link out of the tree", hive_link, "a link"),
+                 ("the hive a FIFO", hive_fifo, "not a regular file"),
+                 ("the hive beside a name one case apart", hive_twin, "one case apart"),
+                 ("the record a link out of the tree", lambda: record.symlink_to(outside / "victim"), "a link"),
+                 ("the record a FIFO", lambda: os.mkfifo(record), "not a regular file")]
+        for label, plant, said in cases:
+            with self.subTest(label):
+                self.setUp()
+                outside = self.work / "outside"
+                outside.mkdir()
+                record = self.drivers / "RtlXyz.sys.qelbackup.services"
+                plant()
+                before = {p: p.read_bytes() for p in outside.iterdir()}
+                result = run("--root", self.root, "--disable-services", "--report", self.work / "r.json", timeout=30)
+                self.assertEqual(3, result.returncode, result.stderr)
+                self.assertIn(said, result.stderr)
+                self.assertEqual(before, {p: p.read_bytes() for p in outside.iterdir()})
+                if plant is hive_link:
+                    self.assertNotIn("RESCUE-PC", (self.work / "r.json").read_text())
+                if self.hive.is_file() and not self.hive.is_symlink():
+                    self.assertIn("Start\t4\t00000000", key_values(self.hive, r"ControlSet002\Services\rtlboot"))
+
+    def test_restore_reads_only_a_sound_record_of_this_tool(self):
+        (self.drivers / "RtlXyz.sys").rename(self.drivers / "RtlXyz.sys.qelbackup")
+        record = self.drivers / "RtlXyz.sys.qelbackup.services"
+        hive_before = self.hive.read_bytes()
+        cases = [("a link to /dev/zero", lambda: record.symlink_to("/dev/zero"), "a link"),
+                 ("a FIFO", lambda: os.mkfifo(record), "not a regular file"),
+                 ("huge", lambda: record.write_bytes(b"rtlboot\t0\n" * 10000), "refused"),
+                 # Services this tool never disabled, and a Start no service had.
+                 ("forged", lambda: record.write_text("ndis\t4\tControlSet002\nrtlboot\t99\tControlSet002\n"
+                                                      "rtlrel\t0\tControlSet002\n"), "refused")]
+        for label, plant, said in cases:
+            with self.subTest(label):
+                if record.is_symlink() or record.exists():
+                    record.unlink()
+                if (self.drivers / "RtlXyz.sys").exists():
+                    (self.drivers / "RtlXyz.sys").rename(self.drivers / "RtlXyz.sys.qelbackup")
+                plant()
+                result = run("--root", self.root, "--restore-all", timeout=30)
+                self.assertEqual(3, result.returncode, result.stderr)
+                self.assertIn(said, result.stderr)
+                self.assertEqual(hive_before, self.hive.read_bytes())
+        self.assertIn("ndis", result.stderr)
+        self.assertIn("its image path does not name", result.stderr)
+        self.assertIn("its Start is not 4", result.stderr)  # rtlrel is at 1, never disabled
+
+    def test_keys_one_case_apart_and_a_short_start_are_said_and_left_alone(self):
+        keys = {"Select": {"Current": ["dword", 1]},
+                r"ControlSet001\Services\rtl": service_key("rtl", NAMING["rtlboot"]),
+                r"ControlSet001\Services\RTX": service_key("RTX", NAMING["rtlrel"]),
+                r"ControlSet001\Services\short": {**service_key("short", NAMING["rtlrel"]),
+                                                    "Start": ["dword_bytes", "0100"]}}
+        description = self.work / "twins.json"
+        description.write_text(json.dumps({"keys": keys}))
+        self.hive.unlink()
+        subprocess.run([str(MAKE_HIVE), str(self.hive), str(description)], check=True)
+        # hivex makes no key beside one of its case: the name is changed in the key's own bytes.
+        self.hive.write_bytes(self.hive.read_bytes().replace(b"RTX", b"RTL"))
+        before = self.hive.read_bytes()
+        result, report = self.scan("--disable-services")
+        self.assertEqual(3, result.returncode, result.stderr)
+        self.assertEqual(before, self.hive.read_bytes())
+        self.assertIn(r"ControlSet001\Services\rtl alone: another key beside it differs only in case", result.stderr)
+        self.assertIn(r"ControlSet001\Services\short alone: its Start is not a 4-byte REG_DWORD", result.stderr)
+        services = {s["name"]: s for s in report["findings"][0]["services"]}
+        self.assertIsNone(services["short"]["start"])
+        self.assertTrue(all(s["disabledFrom"] is None for s in services.values()))
+
+
+
+class KilledRunTest(HiveFixture):
+    """A run killed at any moment leaves the hive old or new, and no service disabled without its record."""
+    ROUNDS = 12  # of each command: bounded, a few seconds each
+
+    def test_a_kill_at_a_random_moment_leaves_the_hive_whole(self):
+        import random
+        import signal
+        import time
+        keys = {"Select": {"Current": ["dword", 1], "LastKnownGood": ["dword", 2]}}
+        for index in range(33):  # 52 MB of other keys' values, each small enough for one cell
+            keys[rf"ControlSet001\Services\pad{index}"] = {f"Blob{n}": ["zeros", 16000] for n in range(100)}
+        for control_set in ("ControlSet001", "ControlSet002"):
+            for name in NAMING:
+                keys[rf"{control_set}\Services\{name}"] = service_key(name, NAMING[name])
+        description = self.work / "big.json"
+        description.write_text(json.dumps({"keys": keys}))
+        self.hive.unlink()
+        subprocess.run([str(MAKE_HIVE), str(self.hive), str(description)], check=True)
+        self.assertGreaterEqual(self.hive.stat().st_size, 50 << 20)
+        pristine = self.work / "pristine"
+        shutil.copy(self.hive, pristine)
+        environment = {k: v for k, v in os.environ.items() if k.lower() != "systemroot"}
+
+        def starts():
+            return {(s, n): v for s in ("ControlSet001", "ControlSet002") for n in NAMING
+                    for v in key_values(self.hive, rf"{s}\Services\{n}") if v.startswith("Start\t")}
+
+        def recorded():
+            lines = set()
+            for record in self.drivers.glob("*.services"):
+                for line in record.read_text().splitlines():
+                    columns = line.split("\t")
+                    if len(columns) == 3:
+                        lines.add((columns[2], columns[0]))
+            return lines
+
+        original = starts()
+        timed = time.monotonic()
+        subprocess.run([str(SCANNER), "--root", self.root, "--disable-services"], env=environment,
+                       capture_output=True, timeout=120)
+        span = time.monotonic() - timed
+        disabled_whole = starts()
+        random.seed(24)
+        for round_ in range(2 * self.ROUNDS):
+            restoring = round_ % 2 == 1
+            with self.subTest(round=round_, restoring=restoring):
+                for leftover in self.drivers.iterdir():
+                    leftover.unlink()
+                for leftover in self.hive.parent.glob("*"):
+                    leftover.unlink()
+                shutil.copy(pristine, self.hive)
+                (self.drivers / "RtlXyz.sys").write_bytes(SIGNED)
+                if restoring:
+                    subprocess.run([str(SCANNER), "--root", self.root, "--disable-services"], env=environment,
+                                   capture_output=True, timeout=120, check=False)
+                before = self.hive.read_bytes()
+                args = ["--restore-all"] if restoring else ["--disable-services"]
+                process = subprocess.Popen([str(SCANNER), "--root", str(self.root), *args], env=environment,
+                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                time.sleep(random.uniform(0, span))
+                process.send_signal(signal.SIGKILL)
+                process.wait()
+                now = starts()  # parses: the hive opens
+                self.assertIn(now, [original, disabled_whole])
+                if now == disabled_whole and not restoring:
+                    self.assertLessEqual({k for k, v in now.items() if v != original[k]}, recorded())
+                if self.hive.read_bytes() != before:
+                    self.assertTrue(any(self.hive.parent.glob("SYSTEM.zorvak-*")), "the old hive is kept")
 
 
 if __name__ == "__main__":

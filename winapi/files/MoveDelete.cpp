@@ -100,10 +100,13 @@ bool StillJudged(const WCHAR* path, const HostEntry& renamed)
     return info && *judged == FileIdentity{info->st_dev, info->st_ino};
 }
 
-// A name beside the file, unused, to hold it while the delete makes sure of it.
+// A name beside the file, unused, to hold it while the delete makes sure of it; within the
+// host's limit beside a name of any legal length, where the name itself is then left out.
 std::string HoldingName(const std::string& name)
 {
-    return ".~" + std::to_string(::getpid()) + "." + name;
+    constexpr size_t kNameMax = 255;
+    const std::string prefix = ".~" + std::to_string(::getpid()) + ".";
+    return prefix.size() + name.size() <= kNameMax ? prefix + name : prefix + "held";
 }
 
 int Unlink(const WCHAR* path, const HostEntry& entry)

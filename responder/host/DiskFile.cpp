@@ -1,0 +1,85 @@
+#include "DiskFile.h"
+
+#include <unistd.h>
+#include <winmodel_beneath.h>
+
+#include <cerrno>
+
+#include "Format.h"
+#include "ShownPath.h"
+#include "ShownText.h"
+
+namespace {
+
+WString Why(DWORD error)
+{
+    switch (error) {
+    case ERROR_CANT_RESOLVE_FILENAME:
+        return TEXT("a link, which is not followed");
+    case ERROR_DUP_NAME:
+        return TEXT("names one case apart, neither taken");
+    case ERROR_CANT_ACCESS_FILE:
+    case ERROR_ACCESS_DENIED:
+        return TEXT("not a regular file beneath the Windows directory");
+    default:
+        return Format(TEXT("error %u"), error);
+    }
+}
+
+WString Failure(const WString& path, DWORD error)
+{
+    return EscapeName(ShownPath(path)) + TEXT(": ") + Why(error);
+}
+
+} // namespace
+
+bool ReadDiskFile(const WString& path, size_t limit, std::string& bytes, bool& missing, WString& error)
+{
+    DWORD failure = ERROR_SUCCESS;
+    const int fd = winmodel::OpenBeneathForReading(path.c_str(), failure);
+    missing = fd < 0 && (failure == ERROR_FILE_NOT_FOUND || failure == ERROR_PATH_NOT_FOUND);
+    if (fd < 0) {
+        error = Failure(path, failure);
+        return false;
+    }
+    bytes.clear();
+    char buffer[4096];
+    bool ok = true;
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        if (bytes.size() + static_cast<size_t>(got) > limit) {
+            ::close(fd);
+            error = Format(TEXT("%s: more than %zu bytes, refused"), EscapeName(ShownPath(path)).c_str(), limit);
+            return false;
+        }
+        bytes.append(buffer, static_cast<size_t>(got));
+    }
+    ::close(fd);
+    if (!ok)
+        error = EscapeName(ShownPath(path)) + TEXT(": can't read it");
+    return ok;
+}
+
+bool WriteDiskFile(const WString& path, const std::string& bytes, WString& error)
+{
+    const DWORD failure = winmodel::WriteBeneath(path.c_str(), true, [&](int fd) {
+        for (size_t done = 0; done < bytes.size();) {
+            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            done += static_cast<size_t>(n);
+        }
+        return true;
+    });
+    if (failure != ERROR_SUCCESS)
+        error = Failure(path, failure);
+    return failure == ERROR_SUCCESS;
+}
