@@ -161,6 +161,7 @@ constexpr OptionRow kOptions[] = {
     Switch<&Options::summaryLine>("--summary-line", kScan, TEXT("--summary-line goes with a scan")),
     Switch<&Options::scanRunOnly>("--scan-run-only", kScan),
     Switch<&Options::disableServices>("--disable-services", kScan),
+    Switch<&Options::keepServices>("--keep-services", kScan),
     {"--report", SetReport, NeedsAValue, ReportGiven, kScan, nullptr},
     {"--json", SetJson, nullptr, ReportGiven, kScan, nullptr},
     Text<&Options::machine>("--machine", kScan),
@@ -185,6 +186,10 @@ constexpr Conflict kConflicts[] = {
     {"--jsonl", WithoutFindings, TEXT("--jsonl goes with --summary --findings")},
     {"--jsonl", Changed<&Options::csv>, TEXT("--jsonl and --csv are two forms: give one of them")},
     {"--no-log", Changed<&Options::log>, TEXT("--no-log and --log: give one of them")},
+    {"--detect-only", Changed<&Options::keepServices>,
+     TEXT("--keep-services goes with a removal, not with --detect-only")},
+    {"--keep-services", Changed<&Options::disableServices>,
+     TEXT("--keep-services leaves the services as they are: it can't go with --disable-services")},
     {"--summary-line", ReportOnStandardOutput,
      TEXT("--summary-line ends standard output, which then can't hold the report: give --report FILE")},
 };

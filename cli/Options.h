@@ -20,7 +20,8 @@ struct Options {
     WString log;
     bool noLog = false; // not even the live system's own log
     bool quiet = false;
-    bool disableServices = false;
+    bool disableServices = false; // the default, still accepted
+    bool keepServices = false;
     unsigned jobs = 0;          // --explain: 0 for one thread for each processor
     std::vector<WString> files; // of --explain, --restore and --summary
     bool csv = false;           // --summary

@@ -90,7 +90,7 @@ ScanRequest RequestOf(const Options& options, const WString& systemRoot)
     request.report = options.report;
     request.describeMachine = !options.machine.empty();
     request.summaryLine = options.summaryLine;
-    request.disableServices = options.disableServices;
+    request.keepServices = options.keepServices;
     return request;
 }
 

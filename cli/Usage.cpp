@@ -3,7 +3,7 @@
 
 const char kUsage[] =
     "usage: zorvak-scan [--root DIR] [--detect-only] [--report FILE|-] [--json] [--log FILE | --no-log]\n"
-    "                   [--quiet] [--machine FILE] [--scan-run-only] [--disable-services]\n"
+    "                   [--quiet] [--machine FILE] [--scan-run-only] [--keep-services]\n"
     "                   [--exit-codes default|deploy] [--summary-line]\n"
     "       zorvak-scan [--root DIR] [--jobs N] --explain FILE|DIR...\n"
     "       zorvak-scan [--root DIR] --list-quarantine\n"
@@ -24,8 +24,11 @@ const char kUsage[] =
     "  --no-log           no log, not even that one\n"
     "  --quiet            print nothing but errors (the report and exit code still say everything)\n"
     "  --machine FILE     run against the machine that FILE describes (host build)\n"
-    "  --disable-services set Start to 4 (disabled) for the services that load each file the run\n"
-    "                     quarantines; --restore puts each original Start back\n"
+    "  --keep-services    leave the registry alone; by default a removal sets Start to 4 (disabled)\n"
+    "                     for the services that load each file it quarantines, in every control\n"
+    "                     set (--restore puts each back), and keeps a file that a boot- or\n"
+    "                     system-start service loads where they can't be disabled\n"
+    "  --disable-services the default, accepted\n"
     "  --explain FILE     judge each file without touching it; a directory: every file under it,\n"
     "                     sorted by name, links to directories not followed\n"
     "  --jobs N           judge on N threads (1 to 1024; default: one for each processor); the\n"

@@ -40,9 +40,10 @@ WString FailureLine(const Finding& finding)
     return line + TEXT(", nor delete it: ") + FromUtf8(ErrorName(*finding.deleteError));
 }
 
+// A file held back for the boot's sake is not tried again, nor queued for the next boot.
 bool IsRemainingFile(const Finding& finding)
 {
-    return finding.kind == FindingKind::DriverFile && finding.outcome == Outcome::Remains;
+    return finding.kind == FindingKind::DriverFile && finding.outcome == Outcome::Remains && !finding.held;
 }
 
 void SayWhyItStays(Finding& finding, RunLog& runLog, Output& output)

@@ -91,6 +91,26 @@ Json ServicesJson(const std::vector<FileService>& services)
     return list;
 }
 
+// Each service that would stop the boot, with its control set and the file it misses.
+Json BootCheckJson(const BootCheck& check)
+{
+    Json record;
+    record["passed"] = check.passed;
+    record["error"] = check.error.empty() ? Json() : Text(check.error);
+    Json failures = Json::array();
+    for (const BootFailure& failure : check.failures) {
+        Json entry;
+        entry["name"] = Text(failure.service.name);
+        entry["controlSet"] = failure.service.controlSet.empty() ? Json() : Text(failure.service.controlSet);
+        entry["start"] = failure.service.start ? Json(*failure.service.start) : Json();
+        entry["errorControl"] = failure.service.errorControl;
+        entry["file"] = Text(EscapeNameAsText(ShownPath(failure.file)));
+        failures.push_back(entry);
+    }
+    record["failures"] = failures;
+    return record;
+}
+
 Json FindingJson(const Finding& finding)
 {
     Json record;
@@ -175,6 +195,7 @@ Json BuildReport(const RunFacts& facts, const std::vector<Finding>& findings, in
     });
     report["servicesError"] = facts.servicesError.empty() ? Json() : Text(facts.servicesError);
     report["unexamined"] = UnexaminedJson(facts.unlistedServices);
+    report["bootCheck"] = facts.bootCheck ? BootCheckJson(*facts.bootCheck) : Json();
     report["exitCode"] = exitCode;
     return report;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ComputerName.h"
+#include "BootSafety.h"
 #include "Findings.h"
 #include "Survey.h"
 #include "Unreadable.h"
@@ -29,6 +30,7 @@ struct RunFacts {
     std::vector<UnlistedServices> unlistedServices; // whose modules no one could list
     bool scanned = false;                           // the survey ran and the run went on
     size_t filesJudged = 0;                         // in the drivers directories, before the run
+    std::optional<BootCheck> bootCheck;             // after a removal
 };
 
 nlohmann::ordered_json BuildReport(const RunFacts& facts, const std::vector<Finding>& findings, int exitCode);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "BootSafety.h"
 #include "ExitCodes.h"
 #include "FileProblem.h"
 #include "FindingLines.h"
@@ -130,25 +131,33 @@ void WarnOfUnreadable(const std::vector<UnreadableFile>& unreadable, RunLog& run
     }
 }
 
-// --disable-services, or the warning of what the next boot does without it. False when a
-// service the request asked to disable is still enabled.
+// The services of each quarantined file disabled, or with --keep-services the warning of what
+// the next boot does. False when a service that should be disabled is still enabled.
 bool ActOnServices(const ScanRequest& request, const WString& servicesError, std::vector<Finding>& findings,
                    RunLog& runLog, Output& output)
 {
-    if (!request.disableServices) {
+    if (request.keepServices) {
         WarnOfBootServices(findings, runLog, output);
         return true;
     }
     const bool anyQuarantined = std::any_of(findings.begin(), findings.end(), [](const Finding& finding) {
         return QuarantineTargetOf(finding).has_value();
     });
+    if (anyQuarantined && !servicesError.empty() && ServicesAreMissing(request.systemRoot)) {
+        // A tree that is no whole Windows directory: the report's servicesError says so.
+        runLog.Write("warning", servicesError + TEXT(": no service of the quarantined files was looked at"));
+        return true;
+    }
     if (anyQuarantined && !servicesError.empty()) {
         const WString message = TEXT("can't disable the services of the quarantined files: ") + servicesError;
         runLog.Write("error", message);
         output.Problem(message);
         return false;
     }
-    return DisableServices(findings, request.systemRoot, runLog, output);
+    if (DisableServices(findings, request.systemRoot, runLog, output))
+        return true;
+    PutBackBootFiles(findings, runLog, output);
+    return false;
 }
 
 // A services.exe whose modules no one could list may hold the worm: said on output and in the log.
@@ -205,6 +214,9 @@ int Run(const ScanRequest& request, RunLog& runLog, RunView* view, Output& outpu
         facts.liveFound = before.bLiveFound;
         facts.filesFound = before.bFilesFound;
     } else {
+        BootFileHolds holds;
+        if (!request.keepServices)
+            holds.HoldWhereServicesStay(findings, request.systemRoot, facts.servicesError, runLog, output);
         {
             CVirusKiller killer(&record);
             RunScan(killer);
@@ -218,8 +230,12 @@ int Run(const ScanRequest& request, RunLog& runLog, RunView* view, Output& outpu
             FollowUp(findings, before, afterRun, runLog);
             TryRemainsAgain(findings, before, runLog, output);
         }
-        WarnOfRemains(findings, runLog, output);
+        holds.Release();
         if (!ActOnServices(request, facts.servicesError, findings, runLog, output))
+            servicesFailed = true;
+        WarnOfRemains(findings, runLog, output);
+        facts.bootCheck = CheckBoot(request.systemRoot);
+        if (SayBootCheck(*facts.bootCheck, findings, runLog, output))
             servicesFailed = true;
     }
     facts.log = record.Lines();

@@ -20,7 +20,7 @@ struct ScanRequest {
     ReportTarget report;
     bool describeMachine = false; // the report describes the modelled machine after the run
     bool summaryLine = false;     // the output ends with the run in one record
-    bool disableServices = false; // Start 4 for the services of each file the run quarantines
+    bool keepServices = false;    // the registry left alone: no Start 4 for the quarantined files' services
 };
 
 // Returns the exit status; the report, when asked for, says the same. view may be null.

@@ -43,21 +43,6 @@ bool Quarantined(const Finding& finding)
     return QuarantineTargetOf(finding) && finding.services;
 }
 
-WString ServiceName(const Service& service)
-{
-    return service.controlSet.empty() ? service.name : service.controlSet + TEXT("\\Services\\") + service.name;
-}
-
-// Why the service can't be changed; empty when it can.
-WString Unchangeable(const Service& service)
-{
-    if (service.ambiguous)
-        return TEXT("another key beside it differs only in case");
-    if (!service.start)
-        return TEXT("its Start is not a 4-byte REG_DWORD");
-    return WString();
-}
-
 void SayProblem(const WString& message, RunLog& runLog, Output& output)
 {
     runLog.Write("error", message);
@@ -141,18 +126,18 @@ bool ReadBackDisabled(std::vector<Finding>& findings, const WString& systemRoot,
             continue;
         for (FileService& entry : *finding.services) {
             Service& service = entry.service;
-            if (!Unchangeable(service).empty() || *service.start == kDisabled)
+            if (!WhyUnchangeable(service).empty() || *service.start == kDisabled)
                 continue;
             const Service* after = FindService(now, service.name, service.controlSet);
             if (after == nullptr || after->start != kDisabled) {
                 allDisabled = false;
-                SayProblem(TEXT("the service ") + ServiceName(service) + TEXT(" is still not disabled"), runLog,
+                SayProblem(TEXT("the service ") + ServiceNameIn(service) + TEXT(" is still not disabled"), runLog,
                            output);
                 continue;
             }
             entry.disabledFrom = service.start;
             service.start = kDisabled;
-            runLog.Write("disabled", Format(TEXT("service %s (Start was %u)"), ServiceName(service).c_str(),
+            runLog.Write("disabled", Format(TEXT("service %s (Start was %u)"), ServiceNameIn(service).c_str(),
                                             *entry.disabledFrom));
         }
     }
@@ -167,7 +152,7 @@ WString RefusalOf(const RecordEntry& entry, const std::vector<Service>& services
     const Service* service = FindService(services, entry.name, entry.controlSet);
     if (service == nullptr)
         return TEXT("no such service");
-    if (const WString why = Unchangeable(*service); !why.empty())
+    if (const WString why = WhyUnchangeable(*service); !why.empty())
         return why;
     if (!NamesFile(*service, file, systemRoot))
         return TEXT("its image path does not name ") + EscapeName(ShownPath(file));
@@ -187,6 +172,20 @@ std::optional<WString> QuarantineTargetOf(const Finding& finding)
     if (finding.outcome == Outcome::Removed)
         return finding.quarantinePath;
     return std::nullopt;
+}
+
+WString WhyUnchangeable(const Service& service)
+{
+    if (service.ambiguous)
+        return TEXT("another key beside it differs only in case");
+    if (!service.start)
+        return TEXT("its Start is not a 4-byte REG_DWORD");
+    return WString();
+}
+
+WString ServiceNameIn(const Service& service)
+{
+    return service.controlSet.empty() ? service.name : service.controlSet + TEXT("\\Services\\") + service.name;
 }
 
 WString ServiceRecordOf(const WString& quarantinePath)
@@ -225,9 +224,9 @@ bool DisableServices(std::vector<Finding>& findings, const WString& systemRoot, 
         PendingRecord item{ServiceRecordOf(*QuarantineTargetOf(finding)), {}, {}, false};
         for (const FileService& entry : *finding.services) {
             const Service& service = entry.service;
-            if (const WString why = Unchangeable(service); !why.empty()) {
+            if (const WString why = WhyUnchangeable(service); !why.empty()) {
                 allDisabled = false;
-                SayProblem(TEXT("left the service ") + ServiceName(service) + TEXT(" alone: ") + why, runLog,
+                SayProblem(TEXT("left the service ") + ServiceNameIn(service) + TEXT(" alone: ") + why, runLog,
                            output);
                 continue;
             }
@@ -272,7 +271,7 @@ void WarnOfBootServices(const std::vector<Finding>& findings, RunLog& runLog, Ou
                 TEXT("service %s (%s start, %s error control) still loads %s: at the next boot Windows "
                      "can't load it and falls back to the last known good configuration, which names it "
                      "too; run again with --disable-services, or restore the file before a restart"),
-                ServiceName(service).c_str(), StartName(*service.start),
+                ServiceNameIn(service).c_str(), StartName(*service.start),
                 service.errorControl == 2 ? TEXT("severe") : TEXT("critical"),
                 EscapeName(ShownPath(finding.file.strPath)).c_str());
             runLog.Write("warning", message);
@@ -317,7 +316,7 @@ bool RestoreServices(const WString& quarantinePath, const WString& systemRoot, R
         named.controlSet = entry.controlSet;
         if (!refusal.empty()) {
             allRestored = false;
-            SayProblem(TEXT("refused to put back the service ") + EscapeControls(ServiceName(named)) +
+            SayProblem(TEXT("refused to put back the service ") + EscapeControls(ServiceNameIn(named)) +
                            TEXT(" from ") + EscapeName(ShownPath(recordPath)) + TEXT(": ") + refusal +
                            TEXT("; left as it is"),
                        runLog, output);
@@ -337,7 +336,7 @@ bool RestoreServices(const WString& quarantinePath, const WString& systemRoot, R
         Service named;
         named.name = change.name;
         named.controlSet = change.controlSet;
-        runLog.Write("restored", Format(TEXT("service %s (Start %u)"), ServiceName(named).c_str(), change.to));
+        runLog.Write("restored", Format(TEXT("service %s (Start %u)"), ServiceNameIn(named).c_str(), change.to));
         output.Line(Format(TEXT("restored service %s: Start %u (%s)"), change.name.c_str(), change.to,
                            StartName(change.to)) +
                     (change.controlSet.empty() ? WString() : TEXT(" in ") + change.controlSet));

@@ -32,5 +32,12 @@ bool RestoreServices(const WString& quarantinePath, const WString& systemRoot, R
 // next boot; none when it was not quarantined.
 std::optional<WString> QuarantineTargetOf(const Finding& finding);
 
+// Why the service can't be changed (a key one case apart beside it, a Start that is not a
+// 4-byte REG_DWORD); empty when it can.
+WString WhyUnchangeable(const Service& service);
+
+// "ControlSet001\Services\NAME" offline, the name alone on Windows.
+WString ServiceNameIn(const Service& service);
+
 // The record beside a quarantined file: "NAME<TAB>START" a line each.
 WString ServiceRecordOf(const WString& quarantinePath);

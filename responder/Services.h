@@ -34,6 +34,10 @@ constexpr unsigned long long kMaximumHiveBytes = 512ull << 20;
 // Every service of every control set. False with error when they can't be read.
 bool ReadServices(const WString& systemRoot, std::vector<Service>& services, WString& error);
 
+// True when there are no services to look at: offline, no SYSTEM hive at all (a tree that is
+// no whole Windows directory); never on Windows.
+bool ServicesAreMissing(const WString& systemRoot);
+
 // Whether the services can be changed at all; false with why (offline: a hive that is
 // unreadable, refused, or still awaiting its logs).
 bool CanChangeServices(const WString& systemRoot, WString& error);

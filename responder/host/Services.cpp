@@ -1,4 +1,6 @@
 #include <hivex.h>
+#include <unistd.h>
+#include <winmodel_beneath.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -192,6 +194,15 @@ bool ReadServices(const WString& systemRoot, std::vector<Service>& services, WSt
     if (!any)
         error = TEXT("the SYSTEM hive has no control set");
     return any;
+}
+
+bool ServicesAreMissing(const WString& systemRoot)
+{
+    DWORD error = ERROR_SUCCESS;
+    const int fd = winmodel::OpenBeneathForReading(SystemHivePath(systemRoot).c_str(), error);
+    if (fd >= 0)
+        ::close(fd);
+    return fd < 0 && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND);
 }
 
 bool CanChangeServices(const WString& systemRoot, WString& error)

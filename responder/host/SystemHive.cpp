@@ -26,9 +26,13 @@ std::uint32_t Dword(const unsigned char* bytes)
     return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
 }
 
+// As the host writes it, also where part of it is missing.
 WString Shown(const WString& path)
 {
-    return EscapeName(ShownPath(path));
+    WString shown = ShownPath(path);
+    if (shown == path)
+        std::replace(shown.begin(), shown.end(), TEXT('\\'), TEXT('/'));
+    return EscapeName(shown);
 }
 
 WString Win32Error(DWORD error)

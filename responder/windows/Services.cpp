@@ -96,6 +96,11 @@ bool ChangeOne(SC_HANDLE manager, const WString& name, DWORD from, DWORD to, WSt
 
 } // namespace
 
+bool ServicesAreMissing(const WString& /*systemRoot*/)
+{
+    return false;
+}
+
 bool CanChangeServices(const WString& /*systemRoot*/, WString& error)
 {
     const ServicePtr manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));

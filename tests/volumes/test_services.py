@@ -102,25 +102,43 @@ class ServicesTest(HiveFixture):
         self.assertEqual(NAMING["rtldos"][1], by_name["rtldos"]["imagePath"])
         self.assertIsNone(by_name["RtlXyz"]["imagePath"])
 
-    def test_a_critical_boot_service_is_warned_of_and_the_hive_is_left_alone(self):
+    def test_keep_services_leaves_the_hive_warns_and_fails_the_boot_check(self):
         before = self.hive.read_bytes()
-        result, report = self.scan()
-        self.assertEqual(1, result.returncode, result.stderr)
+        result, report = self.scan("--keep-services")
+        self.assertEqual(3, result.returncode, result.stderr)  # the removal broke the boot, and says so
         self.assertEqual(before, self.hive.read_bytes())
         warnings = [line for line in result.stderr.splitlines() if "last known good" in line]
         self.assertEqual(2, len(warnings), result.stderr)  # rtlboot and stale alone are boot start and critical
         self.assertIn(r"service ControlSet002\Services\rtlboot (boot start, critical error control) still loads",
                       "\n".join(warnings))
         self.assertIn(f"{self.drivers}/RtlXyz.sys", warnings[0])
-        self.assertIn("--disable-services", warnings[0])
         self.assertTrue(all(s["disabledFrom"] is None for s in report["findings"][0]["services"]))
+        check = report["bootCheck"]
+        self.assertFalse(check["passed"])
+        self.assertEqual({("ControlSet001", "stale"), ("ControlSet002", "rtlboot"), ("ControlSet002", "ndis"),
+                          ("ControlSet002", "wrongdir")},
+                         {(f["controlSet"], f["name"]) for f in check["failures"]})
+        self.assertIn({"name": "rtlboot", "controlSet": "ControlSet002", "start": 0, "errorControl": 3,
+                       "file": f"{self.drivers}/RtlXyz.sys"}, check["failures"])
+        self.assertIn(r"boot check failed: service ControlSet001\Services\stale (boot start, critical error "
+                      "control) names", result.stderr)
 
-    def test_disable_then_restore_changes_start_alone_and_puts_it_back(self):
+    def test_a_removal_disables_in_every_control_set_and_restore_puts_it_back(self):
+        for args in ((), ("--disable-services",)):
+            with self.subTest(args=args):
+                self.setUp()
+                self.check_disable_then_restore(args)
+
+    def check_disable_then_restore(self, args):
         before = self.all_service_values()
         stale = key_values(self.hive, r"ControlSet001\Services\stale")
-        result, report = self.scan("--disable-services")
+        result, report = self.scan(*args)
         self.assertEqual(1, result.returncode, result.stderr)
         self.assertNotIn("last known good", result.stderr)
+        # ndis and wrongdir name files this tree never had: said, and not this removal's doing.
+        self.assertFalse(report["bootCheck"]["passed"])
+        self.assertEqual({("ControlSet002", "ndis"), ("ControlSet002", "wrongdir")},
+                         {(f["controlSet"], f["name"]) for f in report["bootCheck"]["failures"]})
         services = {s["name"]: s for s in report["findings"][0]["services"]}
         self.assertEqual({**{name: image[2] for name, image in NAMING.items()}, "stale": 0},
                          {name: s["disabledFrom"] for name, s in services.items()})
@@ -148,24 +166,53 @@ class ServicesTest(HiveFixture):
         self.assertEqual(stale, key_values(self.hive, r"ControlSet001\Services\stale"))
         self.assertEqual(["RtlXyz.sys"], sorted(p.name for p in self.drivers.iterdir()), "the record goes too")
 
-    def test_disabling_without_a_readable_hive_fails_loudly(self):
-        cases = [("no hive", lambda: self.hive.unlink()),
-                 ("not a hive", lambda: self.hive.write_bytes(b"regf" + bytes(100))),
-                 ("logs not applied", lambda: self.hive.write_bytes(self.hive.read_bytes()[:4] + b"\x09\0\0\0" +
-                                                                    self.hive.read_bytes()[8:])),
-                 ("larger than its base block", lambda: os.truncate(self.hive, 1 << 30))]
-        for label, spoil in cases:
+    def test_a_boot_file_whose_services_cant_be_disabled_stays(self):
+        def dirty():
+            import struct
+            data = bytearray(self.hive.read_bytes())
+            struct.pack_into("<I", data, 4, struct.unpack_from("<I", data, 4)[0] + 1)
+            checksum = 0
+            for offset in range(0, 0x1FC, 4):
+                checksum ^= struct.unpack_from("<I", data, offset)[0]
+            struct.pack_into("<I", data, 0x1FC, checksum)
+            self.hive.write_bytes(bytes(data))
+
+        cases = [("logs not applied", dirty, "still has changes only in its logs"),
+                 # The record can't be written, so nothing is disabled: the file is put back.
+                 ("the record's name taken", lambda: (self.drivers / "RtlXyz.sys.qelbackup.services").mkdir(),
+                  "not a regular file")]
+        for label, spoil, said in cases:
             with self.subTest(label):
                 self.setUp()
                 spoil()
-                result, report = self.scan("--disable-services")
+                before = self.hive.read_bytes()
+                result, report = self.scan()
                 self.assertEqual(3, result.returncode, result.stderr)
-                self.assertIn("can't disable the services", result.stderr)
-                if label != "logs not applied":
-                    self.assertIsNotNone(report["servicesError"])
-                    self.assertIsNone(report["findings"][0]["services"])
-                if self.hive.exists():
+                self.assertIn(said, result.stderr)
+                self.assertIn("removing the file would stop the machine from booting", result.stderr)
+                self.assertTrue((self.drivers / "RtlXyz.sys").exists())
+                self.assertEqual(before, self.hive.read_bytes())
+                [finding] = report["findings"]
+                self.assertEqual("remains", finding["outcome"])
+                self.assertIn("would stop the machine from booting", finding["reason"])
+                self.assertNotIn("rtlboot", {f["name"] for f in report["bootCheck"]["failures"]})
+
+    def test_a_hive_that_cant_be_read_is_said_and_changes_nothing(self):
+        cases = [("no hive", lambda: self.hive.unlink(), 1),
+                 ("not a hive", lambda: self.hive.write_bytes(b"regf" + bytes(100)), 3),
+                 ("larger than its base block", lambda: os.truncate(self.hive, 1 << 30), 3)]
+        for label, spoil, code in cases:
+            with self.subTest(label):
+                self.setUp()
+                spoil()
+                result, report = self.scan()
+                self.assertEqual(code, result.returncode, result.stderr)
+                self.assertIsNotNone(report["servicesError"])
+                self.assertIsNone(report["findings"][0]["services"])
+                if code == 3:
+                    self.assertIn("can't disable the services", result.stderr)
                     self.assertEqual([], list(self.hive.parent.glob("SYSTEM.zorvak-*")))
+        self.assertIn("1073741824 bytes", report["servicesError"])
 
 
 class HostileDiskTest(HiveFixture):
@@ -236,28 +283,33 @@ class HostileDiskTest(HiveFixture):
         self.assertIn("its Start is not 4", result.stderr)  # rtlrel is at 1, never disabled
 
     def test_keys_one_case_apart_and_a_short_start_are_said_and_left_alone(self):
-        keys = {"Select": {"Current": ["dword", 1]},
-                r"ControlSet001\Services\rtl": service_key("rtl", NAMING["rtlboot"]),
-                r"ControlSet001\Services\RTX": service_key("RTX", NAMING["rtlrel"]),
-                r"ControlSet001\Services\short": {**service_key("short", NAMING["rtlrel"]),
-                                                    "Start": ["dword_bytes", "0100"]}}
-        description = self.work / "twins.json"
-        description.write_text(json.dumps({"keys": keys}))
-        self.hive.unlink()
-        subprocess.run([str(MAKE_HIVE), str(self.hive), str(description)], check=True)
-        # hivex makes no key beside one of its case: the name is changed in the key's own bytes.
-        self.hive.write_bytes(self.hive.read_bytes().replace(b"RTX", b"RTL"))
-        before = self.hive.read_bytes()
-        result, report = self.scan("--disable-services")
-        self.assertEqual(3, result.returncode, result.stderr)
-        self.assertEqual(before, self.hive.read_bytes())
-        self.assertIn(r"ControlSet001\Services\rtl alone: another key beside it differs only in case", result.stderr)
-        self.assertIn(r"ControlSet001\Services\short alone: its Start is not a 4-byte REG_DWORD", result.stderr)
-        services = {s["name"]: s for s in report["findings"][0]["services"]}
-        self.assertIsNone(services["short"]["start"])
-        self.assertTrue(all(s["disabledFrom"] is None for s in services.values()))
-
-
+        twins = {r"ControlSet001\Services\rtl": service_key("rtl", NAMING["rtlboot"]),
+                 r"ControlSet001\Services\RTX": service_key("RTX", NAMING["rtlrel"])}
+        short = {r"ControlSet001\Services\short": {**service_key("short", NAMING["rtlrel"]),
+                                                   "Start": ["dword_bytes", "0100"]}}
+        # A boot file whose service can't be changed stays; any other goes, its service said.
+        cases = [("keys one case apart", twins, r"ControlSet001\Services\rtl: another key beside it differs only "
+                                                "in case", True),
+                 ("a 2-byte Start", short, r"ControlSet001\Services\short alone: its Start is not a 4-byte REG_DWORD",
+                  False)]
+        for label, services, said, kept in cases:
+            with self.subTest(label):
+                self.setUp()
+                description = self.work / "twins.json"
+                description.write_text(json.dumps({"keys": {"Select": {"Current": ["dword", 1]}, **services}}))
+                self.hive.unlink()
+                subprocess.run([str(MAKE_HIVE), str(self.hive), str(description)], check=True)
+                # hivex makes no key beside one of its case: the name is changed in the key's own bytes.
+                self.hive.write_bytes(self.hive.read_bytes().replace(b"RTX", b"RTL"))
+                before = self.hive.read_bytes()
+                result, report = self.scan()
+                self.assertEqual(3, result.returncode, result.stderr)
+                self.assertEqual(before, self.hive.read_bytes())
+                self.assertIn(said, result.stderr)
+                self.assertEqual(kept, (self.drivers / "RtlXyz.sys").exists())
+                listed = {s["name"]: s for s in report["findings"][0]["services"]}
+                self.assertTrue(all(s["disabledFrom"] is None for s in listed.values()))
+        self.assertIsNone(listed["short"]["start"])
 
 class KilledRunTest(HiveFixture):
     """A run killed at any moment leaves the hive old or new, and no service disabled without its record."""

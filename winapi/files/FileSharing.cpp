@@ -53,4 +53,15 @@ DWORD SharingError(dev_t device, ino_t inode, DWORD access, DWORD shareMode)
     return conflict == nullptr ? ERROR_SUCCESS : ERROR_SHARING_VIOLATION;
 }
 
+DWORD DeleteSharingError(dev_t device, ino_t inode)
+{
+    const HANDLE conflict = FindHandle([&](const Object& object) {
+        const auto* file = dynamic_cast<const FileObject*>(&object);
+        const Descriptor* held = file != nullptr ? file->descriptor.get() : nullptr;
+        return held != nullptr && held->device == device && held->inode == inode &&
+               ShareNeededFor(held->access) != 0 && (held->shareMode & FILE_SHARE_DELETE) == 0;
+    });
+    return conflict == nullptr ? ERROR_SUCCESS : ERROR_SHARING_VIOLATION;
+}
+
 } // namespace winmodel::detail

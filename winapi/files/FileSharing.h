@@ -18,4 +18,8 @@ std::mutex& OpenLock();
 // is compatible with every open handle and mapping of it, else ERROR_SHARING_VIOLATION.
 DWORD SharingError(dev_t device, ino_t inode, DWORD access, DWORD shareMode);
 
+// ERROR_SUCCESS when the file may be renamed or deleted: every open handle that reads or
+// writes it shares delete, as Windows asks; else ERROR_SHARING_VIOLATION.
+DWORD DeleteSharingError(dev_t device, ino_t inode);
+
 } // namespace winmodel::detail

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "FileSharing.h"
 #include "HostPath.h"
 #include "JudgedFiles.h"
 #include "ModelCore.h"
@@ -83,6 +84,8 @@ DWORD CheckJudged(const WCHAR* path, const HostEntry& entry)
         return winmodel::detail::ErrorFromErrno(errno, entry.path);
     if (!S_ISREG(info->st_mode))
         return winmodel::detail::NotRegularError(info->st_mode);
+    if (const DWORD shared = winmodel::detail::DeleteSharingError(info->st_dev, info->st_ino))
+        return shared;
     const std::optional<FileIdentity> judged = winmodel::detail::LastOpened(path);
     if (judged && !(*judged == FileIdentity{info->st_dev, info->st_ino}))
         return ERROR_FILE_INVALID;

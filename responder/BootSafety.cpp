@@ -1,0 +1,189 @@
+#include "BootSafety.h"
+
+#include <algorithm>
+
+#include "FileQuarantine.h"
+#include "Format.h"
+#include "ServiceFindings.h"
+#include "ServiceImage.h"
+#include "ShownPath.h"
+#include "ShownText.h"
+
+namespace {
+
+const WCHAR* StartWord(DWORD start)
+{
+    return start == 0 ? TEXT("boot") : TEXT("system");
+}
+
+WString Described(const Service& service)
+{
+    return Format(TEXT("%s (%s start, %s error control)"), ServiceNameIn(service).c_str(), StartWord(*service.start),
+                  service.errorControl == 2 ? TEXT("severe") : TEXT("critical"));
+}
+
+bool LoadsAtBoot(const Finding& finding)
+{
+    return finding.kind == FindingKind::DriverFile && finding.services &&
+           std::any_of(finding.services->begin(), finding.services->end(),
+                       [](const FileService& entry) { return StopsTheBoot(entry.service); });
+}
+
+// Why this file's services can't be disabled; empty when they can.
+WString WhyServicesStay(const Finding& finding, const WString& hiveProblem)
+{
+    if (!hiveProblem.empty())
+        return hiveProblem;
+    for (const FileService& entry : *finding.services) {
+        if (const WString why = WhyUnchangeable(entry.service); !why.empty())
+            return TEXT("the service ") + ServiceNameIn(entry.service) + TEXT(": ") + why;
+    }
+    return WString();
+}
+
+WString KeptReason(const WString& why)
+{
+    return TEXT("kept, as its services can't be disabled (") + why +
+           TEXT("): removing the file would stop the machine from booting");
+}
+
+// Whether the finding's file is the one this service loads.
+bool Names(const Finding& finding, const Service& service)
+{
+    return finding.services && std::any_of(finding.services->begin(), finding.services->end(),
+                                           [&](const FileService& entry) {
+                                               return entry.service.name == service.name &&
+                                                      entry.service.controlSet == service.controlSet;
+                                           });
+}
+
+bool Exists(const WString& path)
+{
+    const HANDLE file = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    ::CloseHandle(file);
+    return true;
+}
+
+} // namespace
+
+bool StopsTheBoot(const Service& service)
+{
+    return service.start && *service.start <= 1 && service.errorControl >= 2;
+}
+
+BootFileHolds::~BootFileHolds()
+{
+    Release();
+}
+
+void BootFileHolds::Release()
+{
+    for (const HANDLE handle : m_handles)
+        ::CloseHandle(handle);
+    m_handles.clear();
+}
+
+void BootFileHolds::HoldWhereServicesStay(std::vector<Finding>& findings, const WString& systemRoot,
+                                          const WString& servicesError, RunLog& runLog, Output& output)
+{
+    WString hiveProblem = servicesError;
+    bool asked = !servicesError.empty();
+    for (Finding& finding : findings) {
+        if (!LoadsAtBoot(finding))
+            continue;
+        if (!asked)
+            CanChangeServices(systemRoot, hiveProblem);
+        asked = true;
+        const WString why = WhyServicesStay(finding, hiveProblem);
+        if (why.empty())
+            continue;
+        // No delete sharing: the rename and the delete of the scan run both fail on it.
+        const HANDLE handle = ::CreateFileW(finding.file.strPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                            OPEN_EXISTING, 0, nullptr);
+        if (handle == INVALID_HANDLE_VALUE)
+            continue;
+        m_handles.push_back(handle);
+        finding.held = true;
+        finding.reason = KeptReason(why);
+        const WString line = EscapeName(ShownPath(finding.file.strPath)) + TEXT(": ") + finding.reason;
+        runLog.Write("kept", line);
+        output.Problem(line);
+    }
+}
+
+void PutBackBootFiles(std::vector<Finding>& findings, RunLog& runLog, Output& output)
+{
+    for (Finding& finding : findings) {
+        if (finding.outcome != Outcome::Removed || !finding.quarantinePath || !LoadsAtBoot(finding) ||
+            std::all_of(finding.services->begin(), finding.services->end(),
+                        [](const FileService& entry) { return entry.disabledFrom || entry.service.start == 4u; }))
+            continue;
+        if (!RestoreFile(*finding.quarantinePath))
+            continue;
+        finding.outcome = Outcome::Remains;
+        finding.quarantinePath.reset();
+        finding.reason = KeptReason(TEXT("the change failed"));
+        const WString line = TEXT("put back ") + EscapeName(ShownPath(finding.file.strPath)) + TEXT(": ") +
+                             finding.reason;
+        runLog.Write("kept", line);
+        output.Problem(line);
+    }
+}
+
+BootCheck CheckBoot(const WString& systemRoot)
+{
+    BootCheck check;
+    std::vector<Service> services;
+    if (!ReadServices(systemRoot, services, check.error)) {
+        check.passed = false;
+        check.missing = ServicesAreMissing(systemRoot);
+        return check;
+    }
+    for (const Service& service : services) {
+        if (!StopsTheBoot(service))
+            continue;
+        const std::optional<WString> below = BelowSystemRoot(service, systemRoot);
+        if (!below)
+            continue; // a file elsewhere: not this volume's to say
+        const WString file = systemRoot + TEXT("\\") + *below;
+        if (!Exists(file)) {
+            check.passed = false;
+            check.failures.push_back({service, file});
+        }
+    }
+    return check;
+}
+
+bool SayBootCheck(const BootCheck& check, const std::vector<Finding>& findings, RunLog& runLog, Output& output)
+{
+    if (!check.error.empty()) {
+        const WString line = TEXT("boot check not made: ") + check.error;
+        runLog.Write("boot-check", line);
+        if (!check.missing)
+            output.Problem(line);
+        return false;
+    }
+    if (check.passed) {
+        const WString line = TEXT("boot check passed: every boot- and system-start service with severe or "
+                                  "critical error control names a file that is there");
+        runLog.Write("boot-check", line);
+        output.Line(line);
+        return false;
+    }
+    bool caused = false;
+    for (const BootFailure& failure : check.failures) {
+        caused = caused || std::any_of(findings.begin(), findings.end(), [&](const Finding& finding) {
+                     return finding.kind == FindingKind::DriverFile && finding.outcome != Outcome::Remains &&
+                            Names(finding, failure.service);
+                 });
+        const WString line = TEXT("boot check failed: service ") + Described(failure.service) + TEXT(" names ") +
+                             EscapeName(ShownPath(failure.file)) +
+                             TEXT(", which is not there: Windows would not start");
+        runLog.Write("boot-check", line);
+        output.Problem(line);
+    }
+    return caused;
+}

@@ -1,0 +1,61 @@
+// A removal that leaves a machine that boots: a file that a boot- or system-start service
+// with severe or critical error control loads stays where its services can't be disabled,
+// and after the removal every such service is checked to name a file that is there.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "Findings.h"
+#include "Output.h"
+#include "RunLog.h"
+
+// True for a service whose failing driver makes Windows give up the boot.
+bool StopsTheBoot(const Service& service);
+
+// Files the run must leave: each is held open without delete sharing, so that neither the
+// scan run's rename nor its delete can take it, until the holds go.
+class BootFileHolds {
+public:
+    BootFileHolds() = default;
+    ~BootFileHolds();
+    BootFileHolds(const BootFileHolds&) = delete;
+    BootFileHolds& operator=(const BootFileHolds&) = delete;
+
+    // Holds each driver-file finding's file that a service loads at boot when the services
+    // can't be disabled (servicesError, or the hive refuses changes, or the service itself
+    // can't be changed), giving the finding its reason.
+    void HoldWhereServicesStay(std::vector<Finding>& findings, const WString& systemRoot,
+                               const WString& servicesError, RunLog& runLog, Output& output);
+    void Release();
+
+private:
+    std::vector<HANDLE> m_handles;
+};
+
+// After services that could not be disabled: each quarantined file that one of them loads at
+// boot is renamed back, and remains with the reason.
+void PutBackBootFiles(std::vector<Finding>& findings, RunLog& runLog, Output& output);
+
+// A boot- or system-start service with severe or critical error control whose file is not
+// beneath the Windows directory.
+struct BootFailure {
+    Service service;
+    WString file;
+};
+
+struct BootCheck {
+    bool passed = true;
+    std::vector<BootFailure> failures;
+    WString error;        // the services could not be read: nothing was checked
+    bool missing = false; // there are none: a tree that is no whole Windows directory
+};
+
+// Every control set's services, after the run.
+BootCheck CheckBoot(const WString& systemRoot);
+
+// Said on output and in the log; true when a failure names a file this run quarantined.
+bool SayBootCheck(const BootCheck& check, const std::vector<Finding>& findings, RunLog& runLog, Output& output);
