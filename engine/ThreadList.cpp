@@ -8,6 +8,19 @@ namespace {
 
 // ThreadQuerySetWin32StartAddress: the routine given to CreateThread.
 constexpr int kStartAddressClass = 9;
+// ThreadBasicInformation: the thread's client id among others; answered since NT 4, unlike
+// GetProcessIdOfThread, which XP lacks.
+constexpr int kBasicInformationClass = 0;
+
+struct ThreadBasics {
+    LONG exitStatus;
+    PVOID teb;
+    HANDLE uniqueProcess;
+    HANDLE uniqueThread;
+    ULONG_PTR affinityMask;
+    LONG priority;
+    LONG basePriority;
+};
 
 // No header of the platform declares it; ntdll has exported it since NT 4.
 typedef LONG(WINAPI* QueryInformationThread)(HANDLE thread, int informationClass, PVOID information,
@@ -28,6 +41,18 @@ StartQuery Failed(const char* call, DWORD error)
     query.szFailedCall = call;
     query.dwError = error;
     return query;
+}
+
+StartQuery QueryStart(QueryInformationThread query, HANDLE thread)
+{
+    PVOID start = nullptr;
+    const LONG status = query(thread, kStartAddressClass, &start, sizeof(start), nullptr);
+    if (status < 0)
+        return Failed("NtQueryInformationThread", static_cast<DWORD>(status));
+    StartQuery answer;
+    answer.bAnswered = true;
+    answer.start = reinterpret_cast<ULONG_PTR>(start);
+    return answer;
 }
 
 } // namespace
@@ -57,12 +82,22 @@ StartQuery QueryThreadStart(DWORD threadId)
     CKernelHandle thread(::OpenThread(THREAD_QUERY_INFORMATION, FALSE, threadId));
     if (!thread.IsValid())
         return Failed("OpenThread", ::GetLastError());
-    PVOID start = nullptr;
-    const LONG status = query(thread.Get(), kStartAddressClass, &start, sizeof(start), nullptr);
-    if (status < 0)
-        return Failed("NtQueryInformationThread", static_cast<DWORD>(status));
-    StartQuery answer;
-    answer.bAnswered = true;
-    answer.start = reinterpret_cast<ULONG_PTR>(start);
-    return answer;
+    return QueryStart(query, thread.Get());
+}
+
+StartQuery QueryStartThrough(HANDLE thread)
+{
+    const QueryInformationThread query = FindQuery();
+    if (query == nullptr)
+        return Failed("GetProcAddress", ::GetLastError());
+    return QueryStart(query, thread);
+}
+
+DWORD OwnerThrough(HANDLE thread)
+{
+    const QueryInformationThread query = FindQuery();
+    ThreadBasics basics = {};
+    if (query == nullptr || query(thread, kBasicInformationClass, &basics, sizeof(basics), nullptr) < 0)
+        return 0;
+    return static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(basics.uniqueProcess));
 }

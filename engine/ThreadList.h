@@ -24,3 +24,10 @@ struct StartQuery {
 };
 // Opens the thread for query access alone and asks for its Win32 start address.
 StartQuery QueryThreadStart(DWORD threadId);
+
+// The same through a handle the caller holds, opened with query access.
+StartQuery QueryStartThrough(HANDLE thread);
+
+// The process that owns the thread behind the handle (query access); 0 when the system
+// does not say.
+DWORD OwnerThrough(HANDLE thread);

@@ -4,6 +4,7 @@
 #include "Handles.h"
 #include "Machine.h"
 #include "SurveyPrivilege.h"
+#include "ThreadList.h"
 
 namespace {
 
@@ -13,12 +14,25 @@ struct Attempt {
     WString failure; // empty when the thread was terminated
 };
 
-// Its own exit code, as the scan run ends them.
-WString Terminate(DWORD threadId)
+bool StartsInModule(ULONG_PTR start, const InjectedThread& thread)
 {
-    CKernelHandle thread(::OpenThread(THREAD_TERMINATE, FALSE, threadId));
+    return start >= thread.moduleBase && start - thread.moduleBase < thread.module.dwModuleSize;
+}
+
+// Ids are reused: the thread is asked again, through the handle that would end it, whose it
+// is and where it starts, and ended only when it is still the worm's thread of that process.
+// Its own exit code, as the scan run ends them.
+WString Terminate(const InjectedThread& seen)
+{
+    CKernelHandle thread(::OpenThread(THREAD_QUERY_INFORMATION | THREAD_TERMINATE, FALSE, seen.dwThreadId));
     if (!thread.IsValid())
         return Format(TEXT("OpenThread failed, error %u"), ::GetLastError());
+    const DWORD owner = OwnerThrough(thread.Get());
+    if (owner != seen.dwProcessId)
+        return Format(TEXT("left: thread %u now belongs to pid %u"), seen.dwThreadId, owner);
+    const StartQuery start = QueryStartThrough(thread.Get());
+    if (!start.bAnswered || !StartsInModule(start.start, seen))
+        return Format(TEXT("left: thread %u no longer starts in the worm module"), seen.dwThreadId);
     if (!::TerminateThread(thread.Get(), 0))
         return Format(TEXT("TerminateThread failed, error %u"), ::GetLastError());
     return WString();
@@ -30,7 +44,7 @@ std::vector<Attempt> TerminateSeen(const SurveyResult& afterRun, RunLog& runLog)
     const CSurveyPrivilege privilege;
     std::vector<Attempt> attempts;
     for (const InjectedThread& thread : afterRun.injectedThreads) {
-        const WString failure = Terminate(thread.dwThreadId);
+        const WString failure = Terminate(thread);
         runLog.Write("follow-up", Format(TEXT("pid %u, tid %u: %s"), thread.dwProcessId, thread.dwThreadId,
                                          failure.empty() ? TEXT("terminated") : failure.c_str()));
         attempts.push_back({thread.dwProcessId, thread.dwThreadId, failure});

@@ -100,7 +100,21 @@ TEST_F(ThreadListTest, TheQueryAnswersTheStartWhateverTheStackHolds)
     CloseHandle(process);
 
     EXPECT_EQ(query(thread, kStartAddressClass, &start, 4, nullptr), kLengthMismatch);
-    EXPECT_EQ(query(thread, 0, &start, sizeof(start), nullptr), kInvalidClass);
+    EXPECT_EQ(query(thread, 1, &start, sizeof(start), nullptr), kInvalidClass);
+    // ThreadBasicInformation: its client id names the owner, as the follow-up asks.
+    struct {
+        LONG exitStatus;
+        PVOID teb;
+        HANDLE process;
+        HANDLE thread;
+        ULONG_PTR affinity;
+        LONG priority;
+        LONG basePriority;
+    } basics = {};
+    ASSERT_EQ(query(thread, 0, &basics, sizeof(basics), nullptr), 0);
+    EXPECT_EQ(reinterpret_cast<ULONG_PTR>(basics.process), 680u);
+    EXPECT_EQ(reinterpret_cast<ULONG_PTR>(basics.thread), 712u);
+    EXPECT_EQ(query(thread, 0, &basics, 8, nullptr), kLengthMismatch);
     EXPECT_EQ(query(nullptr, kStartAddressClass, &start, sizeof(start), nullptr), kInvalidHandle);
     CloseHandle(thread);
     HANDLE terminateOnly = OpenThread(THREAD_TERMINATE, FALSE, 712);

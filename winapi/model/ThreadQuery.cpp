@@ -11,6 +11,38 @@ using winmodel::detail::CallRecorder;
 using winmodel::detail::ThreadObject;
 namespace detail = winmodel::detail;
 
+namespace {
+
+// THREAD_BASIC_INFORMATION: of it the model answers the client id alone.
+struct ThreadBasics {
+    LONG exitStatus;
+    PVOID teb;
+    HANDLE uniqueProcess;
+    HANDLE uniqueThread;
+    ULONG_PTR affinityMask;
+    LONG priority;
+    LONG basePriority;
+};
+
+LONG BasicInformation(const ThreadObject& object, PVOID information, ULONG length, ULONG* returnLength)
+{
+    if (length != sizeof(ThreadBasics))
+        return detail::kStatusInfoLengthMismatch;
+    if (!detail::Grants(object.access, THREAD_QUERY_INFORMATION))
+        return detail::kStatusAccessDenied;
+    if (information == nullptr)
+        return detail::kStatusAccessViolation;
+    ThreadBasics basics = {};
+    basics.uniqueProcess = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(object.pid));
+    basics.uniqueThread = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(object.tid));
+    std::memcpy(information, &basics, sizeof(basics));
+    if (returnLength != nullptr)
+        *returnLength = sizeof(basics);
+    return detail::kStatusSuccess;
+}
+
+} // namespace
+
 extern "C" LONG WINAPI NtQueryInformationThread(HANDLE thread, int informationClass, PVOID information,
                                                 ULONG informationLength, ULONG* returnLength)
 {
@@ -21,6 +53,8 @@ extern "C" LONG WINAPI NtQueryInformationThread(HANDLE thread, int informationCl
         return call.Return(detail::kStatusAccessDenied);
     if (object == nullptr)
         return call.Return(detail::kStatusInvalidHandle);
+    if (informationClass == detail::kThreadBasicInformation)
+        return call.Return(BasicInformation(*object, information, informationLength, returnLength));
     if (informationClass != detail::kThreadQuerySetWin32StartAddress)
         return call.Return(detail::kStatusInvalidInfoClass); // the others are not modelled
     if (informationLength != sizeof(PVOID))

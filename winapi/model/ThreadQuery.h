@@ -5,8 +5,10 @@
 
 namespace winmodel::detail {
 
-// The one information class modelled: the routine the thread was created to run.
+// The information classes modelled: the routine the thread was created to run, and the
+// basic information's client id.
 constexpr int kThreadQuerySetWin32StartAddress = 9;
+constexpr int kThreadBasicInformation = 0;
 
 constexpr LONG kStatusSuccess = 0;
 constexpr LONG kStatusInvalidInfoClass = static_cast<LONG>(0xC0000003);
