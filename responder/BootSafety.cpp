@@ -117,7 +117,8 @@ void BootFileHolds::HoldWhereServicesStay(std::vector<Finding>& findings, const 
 void PutBackBootFiles(std::vector<Finding>& findings, RunLog& runLog, Output& output)
 {
     for (Finding& finding : findings) {
-        if (finding.outcome != Outcome::Removed || !finding.quarantinePath || !LoadsAtBoot(finding) ||
+        if (finding.kind != FindingKind::DriverFile || finding.outcome != Outcome::Removed ||
+            !finding.quarantinePath || !LoadsAtBoot(finding) ||
             std::all_of(finding.services->begin(), finding.services->end(),
                         [](const FileService& entry) { return entry.disabledFrom || entry.service.start == 4u; }))
             continue;

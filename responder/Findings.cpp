@@ -162,6 +162,8 @@ void SettleOutcomes(std::vector<Finding>& findings, const SurveyResult& before, 
         case FindingKind::WormModule:
             finding.outcome = ModuleOutcome(finding.module, after);
             break;
+        case FindingKind::QuarantinedFileService:
+            break; // the services' change settles it
         }
     }
 }

@@ -9,7 +9,9 @@
 #include "Services.h"
 #include "Survey.h"
 
-enum class FindingKind { CounterfeitLsass, InjectedThread, DriverFile, WormModule };
+// QuarantinedFileService: services that still load a file an earlier run quarantined (its
+// name gone, its quarantine name there); file holds that name.
+enum class FindingKind { CounterfeitLsass, InjectedThread, DriverFile, WormModule, QuarantinedFileService };
 enum class Outcome { Removed, Remains, NotActed, PendingReboot };
 enum class RemovedBy { Nothing, ScanRun, FollowUp };
 

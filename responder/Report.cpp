@@ -5,6 +5,7 @@
 
 #include "Format.h"
 #include "Removal.h"
+#include "ServiceFindings.h"
 #include "ShownPath.h"
 #include "ShownText.h"
 #include "Utf8.h"
@@ -138,6 +139,10 @@ Json FindingJson(const Finding& finding)
         record["moduleBase"] = static_cast<std::uint64_t>(finding.module.base);
         record["moduleSize"] = finding.module.module.dwModuleSize;
         break;
+    case FindingKind::QuarantinedFileService:
+        record["kind"] = "quarantined-file-service";
+        record["path"] = Text(EscapeNameAsText(ShownPath(finding.file.strPath)));
+        break;
     case FindingKind::DriverFile:
         record["kind"] = "driver-file";
         record["path"] = Text(EscapeNameAsText(ShownPath(finding.file.strPath)));
@@ -152,6 +157,10 @@ Json FindingJson(const Finding& finding)
         record["error"] = finding.renameError ? Json(ErrorName(*finding.renameError)) : Json();
         record["deleteError"] = finding.deleteError ? Json(ErrorName(*finding.deleteError)) : Json();
         record["services"] = finding.services ? ServicesJson(*finding.services) : Json();
+    }
+    if (finding.kind == FindingKind::QuarantinedFileService) {
+        record["quarantinePath"] = Text(EscapeNameAsText(ShownPath(*finding.quarantinePath)));
+        record["services"] = ServicesJson(*finding.services);
     }
     record["removedBy"] = RemovedByName(finding.removedBy);
     if (!finding.reason.empty())
@@ -200,6 +209,18 @@ Json BuildReport(const RunFacts& facts, const std::vector<Finding>& findings, in
     return report;
 }
 
+namespace {
+
+WString ServiceNames(const std::vector<FileService>& services)
+{
+    WString names;
+    for (const FileService& entry : services)
+        names += (names.empty() ? WString() : WString(TEXT(", "))) + ServiceNameIn(entry.service);
+    return names;
+}
+
+} // namespace
+
 WString DescribeFinding(const Finding& finding)
 {
     switch (finding.kind) {
@@ -217,6 +238,9 @@ WString DescribeFinding(const Finding& finding)
                       finding.module.module.strModuleName.c_str(), finding.reason.c_str());
     case FindingKind::DriverFile:
         return TEXT("infected driver: ") + EscapeName(ShownPath(finding.file.strPath));
+    case FindingKind::QuarantinedFileService:
+        return TEXT("services that still load the quarantined ") + EscapeName(ShownPath(finding.file.strPath)) +
+               TEXT(": ") + ServiceNames(*finding.services);
     }
     return WString();
 }

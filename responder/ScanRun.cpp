@@ -233,6 +233,7 @@ int Run(const ScanRequest& request, RunLog& runLog, RunView* view, Output& outpu
         holds.Release();
         if (!ActOnServices(request, facts.servicesError, findings, runLog, output))
             servicesFailed = true;
+        SettleServiceFindings(findings, !request.keepServices);
         WarnOfRemains(findings, runLog, output);
         facts.bootCheck = CheckBoot(request.systemRoot);
         if (SayBootCheck(*facts.bootCheck, findings, runLog, output))

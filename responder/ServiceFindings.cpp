@@ -2,12 +2,15 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
+#include "DriversDirectories.h"
 #include "FileQuarantine.h"
+#include "NameCompare.h"
 #include "Format.h"
 #include "ServiceImage.h"
 #include "ShownPath.h"
@@ -161,10 +164,49 @@ WString RefusalOf(const RecordEntry& entry, const std::vector<Service>& services
     return WString();
 }
 
+std::vector<FileService> ServicesNaming(const std::vector<Service>& services, const WString& file,
+                                        const WString& systemRoot)
+{
+    std::vector<FileService> named;
+    for (const Service& service : services) {
+        if (NamesFile(service, file, systemRoot))
+            named.push_back({service, std::nullopt});
+    }
+    return named;
+}
+
+// A finding for each file of the drivers directories that lies under its quarantine name
+// alone: the name it had is gone.
+std::vector<Finding> QuarantinedWithoutOriginal()
+{
+    std::vector<Finding> stranded;
+    for (const WString& directory : DriversDirectories()) {
+        std::vector<DriverFile> files;
+        if (!ListDriverFiles(directory, files))
+            continue;
+        for (const DriverFile& file : files) {
+            const std::optional<WString> original = OriginalNameOf(file.strPath);
+            const bool present = original && std::any_of(files.begin(), files.end(), [&](const DriverFile& other) {
+                                     return EqualNoCaseAscii(other.strPath, *original);
+                                 });
+            if (!original || present)
+                continue;
+            Finding finding;
+            finding.kind = FindingKind::QuarantinedFileService;
+            finding.file.strPath = *original;
+            finding.quarantinePath = file.strPath;
+            stranded.push_back(finding);
+        }
+    }
+    return stranded;
+}
+
 } // namespace
 
 std::optional<WString> QuarantineTargetOf(const Finding& finding)
 {
+    if (finding.kind == FindingKind::QuarantinedFileService)
+        return finding.quarantinePath;
     if (finding.kind != FindingKind::DriverFile)
         return std::nullopt;
     if (finding.outcome == Outcome::PendingReboot)
@@ -195,20 +237,40 @@ WString ServiceRecordOf(const WString& quarantinePath)
 
 void AttachServices(std::vector<Finding>& findings, const WString& systemRoot, WString& error)
 {
+    std::vector<Finding> stranded = QuarantinedWithoutOriginal();
+    const bool anyFile = std::any_of(findings.begin(), findings.end(), [](const Finding& finding) {
+        return finding.kind == FindingKind::DriverFile;
+    });
     std::vector<Service> services;
-    bool read = false;
+    if ((!anyFile && stranded.empty()) || !ReadServices(systemRoot, services, error))
+        return;
     for (Finding& finding : findings) {
-        if (finding.kind != FindingKind::DriverFile)
-            continue;
-        if (!read && !ReadServices(systemRoot, services, error))
-            return;
-        read = true;
-        std::vector<FileService> named;
-        for (const Service& service : services) {
-            if (NamesFile(service, finding.file.strPath, systemRoot))
-                named.push_back({service, std::nullopt});
+        if (finding.kind == FindingKind::DriverFile)
+            finding.services = ServicesNaming(services, finding.file.strPath, systemRoot);
+    }
+    for (Finding& finding : stranded) {
+        std::vector<FileService> loading;
+        for (const FileService& entry : ServicesNaming(services, finding.file.strPath, systemRoot)) {
+            if (entry.service.start != kDisabled)
+                loading.push_back(entry);
         }
-        finding.services = named;
+        if (loading.empty())
+            continue;
+        finding.services = loading;
+        findings.push_back(finding);
+    }
+}
+
+void SettleServiceFindings(std::vector<Finding>& findings, bool acted)
+{
+    for (Finding& finding : findings) {
+        if (finding.kind != FindingKind::QuarantinedFileService)
+            continue;
+        const bool disabled = std::all_of(finding.services->begin(), finding.services->end(),
+                                          [](const FileService& entry) { return entry.disabledFrom.has_value(); });
+        finding.outcome = disabled ? Outcome::Removed : Outcome::Remains;
+        if (!acted)
+            finding.reason = TEXT("--keep-services: the services are left as they are");
     }
 }
 
@@ -270,7 +332,7 @@ void WarnOfBootServices(const std::vector<Finding>& findings, RunLog& runLog, Ou
             const WString message = Format(
                 TEXT("service %s (%s start, %s error control) still loads %s: at the next boot Windows "
                      "can't load it and falls back to the last known good configuration, which names it "
-                     "too; run again with --disable-services, or restore the file before a restart"),
+                     "too; run again without --keep-services, or restore the file before a restart"),
                 ServiceNameIn(service).c_str(), StartName(*service.start),
                 service.errorControl == 2 ? TEXT("severe") : TEXT("critical"),
                 EscapeName(ShownPath(finding.file.strPath)).c_str());

@@ -9,9 +9,14 @@
 #include "Output.h"
 #include "RunLog.h"
 
-// Lists, on each driver-file finding, the services whose image path names its file. When
-// the services can't be read, the findings keep none and error says why.
+// Lists, on each driver-file finding, the services whose image path names its file, and adds
+// a finding for each file already quarantined whose services still load it (Start not 4).
+// When the services can't be read, the findings keep none and error says why.
 void AttachServices(std::vector<Finding>& findings, const WString& systemRoot, WString& error);
+
+// The outcome of each finding of services that load a quarantined file: removed once all
+// are disabled; acted false (--keep-services) leaves them with the reason.
+void SettleServiceFindings(std::vector<Finding>& findings, bool acted);
 
 // Sets Start to 4 (disabled) for the services of each file this run quarantined (or queued
 // for the next boot), and keeps each original value beside the quarantined file. False when one could not be

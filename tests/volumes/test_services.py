@@ -166,6 +166,30 @@ class ServicesTest(HiveFixture):
         self.assertEqual(stale, key_values(self.hive, r"ControlSet001\Services\stale"))
         self.assertEqual(["RtlXyz.sys"], sorted(p.name for p in self.drivers.iterdir()), "the record goes too")
 
+    def test_a_service_still_loading_a_quarantined_file_is_a_finding_a_later_run_removes(self):
+        self.scan("--keep-services")  # the earlier run: the file quarantined, the services left
+        self.assertFalse((self.drivers / "RtlXyz.sys").exists())
+        result, report = self.scan("--detect-only")
+        self.assertEqual(1, result.returncode, result.stderr)
+        [finding] = report["findings"]
+        self.assertEqual(("quarantined-file-service", f"{self.drivers}/RtlXyz.sys", f"{self.drivers}/RtlXyz.sys.qelbackup"),
+                         (finding["kind"], finding["path"], finding["quarantinePath"]))
+        self.assertIn(("ControlSet002", "rtlboot"), {(s["controlSet"], s["name"]) for s in finding["services"]})
+
+        result, report = self.scan()
+        self.assertEqual(1, result.returncode, result.stderr)
+        [finding] = report["findings"]
+        self.assertEqual("removed", finding["outcome"])
+        self.assertTrue(all(s["disabledFrom"] is not None for s in finding["services"]))
+        self.assertIn("Start\t4\t04000000", key_values(self.hive, r"ControlSet001\Services\stale"))
+        again, report = self.scan("--detect-only")
+        self.assertEqual(0, again.returncode, again.stderr)
+
+        restored = run("--root", self.root, "--restore-all")
+        self.assertEqual(0, restored.returncode, restored.stderr)
+        self.assertIn("restored service rtlboot: Start 0 (boot) in ControlSet002", restored.stdout)
+        self.assertIn("Start\t4\t00000000", key_values(self.hive, r"ControlSet001\Services\stale"))
+
     def test_a_boot_file_whose_services_cant_be_disabled_stays(self):
         def dirty():
             import struct
