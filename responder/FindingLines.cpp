@@ -1,5 +1,7 @@
 #include "FindingLines.h"
 
+#include <algorithm>
+
 #include "FileQuarantine.h"
 #include "Format.h"
 #include "Removal.h"
@@ -32,20 +34,34 @@ WString WhatItIs(const Finding& finding)
                       EscapeName(finding.module.module.strModuleName).c_str(), finding.module.dwProcessId);
     case FindingKind::DriverFile:
         return TEXT("infected driver ") + Shown(finding.file.strPath);
+    case FindingKind::QuarantinedFileService:
+        return TEXT("services of the quarantined ") + Shown(finding.file.strPath);
     }
     return WString();
 }
 
-// The services this run disabled for the file, each with the Start it had.
+// The services this run disabled for the file, each with the Start it had and, offline, the
+// control sets it was disabled in.
 WString DisabledServices(const Finding& finding)
 {
     WString text;
     if (!finding.services)
         return text;
-    for (const FileService& entry : *finding.services) {
-        if (entry.disabledFrom)
-            text += Format(TEXT("; service %s disabled (Start was %u)"),
-                           EscapeName(entry.service.name).c_str(), *entry.disabledFrom);
+    const std::vector<FileService>& services = *finding.services;
+    for (size_t i = 0; i < services.size(); ++i) {
+        const FileService& entry = services[i];
+        const auto sameChange = [&](const FileService& other) {
+            return other.disabledFrom == entry.disabledFrom && other.service.name == entry.service.name;
+        };
+        if (!entry.disabledFrom || std::any_of(services.begin(), services.begin() + i, sameChange))
+            continue;
+        WString sets;
+        for (const FileService& other : services) {
+            if (sameChange(other) && !other.service.controlSet.empty())
+                sets += (sets.empty() ? TEXT(" in ") : TEXT(", ")) + other.service.controlSet;
+        }
+        text += Format(TEXT("; service %s disabled%s (Start was %u)"), EscapeName(entry.service.name).c_str(),
+                       sets.c_str(), *entry.disabledFrom);
     }
     return text;
 }
@@ -73,6 +89,8 @@ WString Removed(const Finding& finding)
         return (finding.quarantinePath ? TEXT("quarantined as ") + Shown(*finding.quarantinePath)
                                        : WString(TEXT("deleted"))) +
                by + DisabledServices(finding);
+    case FindingKind::QuarantinedFileService:
+        return TEXT("disabled") + DisabledServices(finding);
     }
     return WString();
 }

@@ -135,6 +135,8 @@ class ServicesTest(HiveFixture):
         result, report = self.scan(*args)
         self.assertEqual(1, result.returncode, result.stderr)
         self.assertNotIn("last known good", result.stderr)
+        self.assertIn("; service rtlboot disabled in ControlSet002 (Start was 0)", result.stdout)
+        self.assertIn("; service stale disabled in ControlSet001 (Start was 0)", result.stdout)
         # ndis and wrongdir name files this tree never had: said, and not this removal's doing.
         self.assertFalse(report["bootCheck"]["passed"])
         self.assertEqual({("ControlSet002", "ndis"), ("ControlSet002", "wrongdir")},
