@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <regex>
 #include <set>
 #include <string>
 
@@ -47,9 +46,20 @@ std::string Trimmed(const std::string& line)
     return line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
 }
 
+// "hosts (12):", the line before the names of `ansible --list-hosts`.
+bool IsListHeader(const std::string& line)
+{
+    const std::string open = "hosts (";
+    const std::string close = "):";
+    if (line.size() <= open.size() + close.size() || line.compare(0, open.size(), open) != 0 ||
+        line.compare(line.size() - close.size(), close.size(), close) != 0)
+        return false;
+    const std::string count = line.substr(open.size(), line.size() - open.size() - close.size());
+    return count.find_first_not_of("0123456789") == std::string::npos;
+}
+
 void ListedHosts(const std::string& text, std::vector<WString>& hosts)
 {
-    static const std::regex header(R"(hosts \([0-9]+\):)");
     std::set<std::string> seen;
     size_t start = 0;
     while (start < text.size()) {
@@ -57,7 +67,7 @@ void ListedHosts(const std::string& text, std::vector<WString>& hosts)
         if (end == std::string::npos)
             end = text.size();
         const std::string name = Trimmed(text.substr(start, end - start));
-        if (!name.empty() && name[0] != '#' && !std::regex_match(name, header))
+        if (!name.empty() && name[0] != '#' && !IsListHeader(name))
             Add(name, seen, hosts);
         start = end + 1;
     }

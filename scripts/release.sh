@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the release archives, one per platform, into dist/ (or --out DIR):
 #   zorvak-killer-VERSION-windows.zip        the dialog program, zorvak-scan.exe, README.md,
-#                                            the YARA rule, SHA256SUMS
+#                                            the YARA rule, docs/, ansible/, SHA256SUMS
 #   zorvak-killer-VERSION-linux-x86_64.tar.gz  zorvak-scan (statically linked), README.md,
-#                                            SHA256SUMS
+#                                            docs/, ansible/, SHA256SUMS
 # The same commit gives the same bytes: every date comes from SOURCE_DATE_EPOCH (default:
 # the commit's time), and the release-* presets keep build paths and time stamps out.
 #
@@ -75,6 +75,13 @@ install -m 755 build/release-win32/ui/zorvak_killer_gui.exe build/release-win32/
 install -m 755 build/release-linux/cli/zorvak-scan "$stage/linux/"
 install -m 644 README.md rules/zorvak_driver.yar "$stage/windows/"
 install -m 644 README.md "$stage/linux/"
+# What a responder needs offline, in both: the report's description and schema, the role.
+for dir in "$stage/windows" "$stage/linux"; do
+    install -D -m 644 -t "$dir/docs" docs/report.md docs/report.schema.json
+    git ls-files -z ansible | while IFS= read -r -d '' file; do
+        install -D -m 644 "$file" "$dir/$file"
+    done
+done
 
 if [ -n "$sign" ]; then
     for exe in zorvak_killer_gui.exe zorvak-scan.exe; do

@@ -3,8 +3,9 @@
 
     release_archive.py ARCHIVE FILE...
 
-ARCHIVE ends in .zip or .tar.gz. Each FILE is stored under its base name, sorted by name,
-beside a SHA256SUMS that lists them (for `sha256sum -c`). Every member carries the time of
+ARCHIVE ends in .zip or .tar.gz. Each FILE is stored under its base name, and each file
+beneath a FILE that is a directory under its path from that directory's parent
+(`docs/report.md`), sorted by name, beside a SHA256SUMS that lists them (for `sha256sum -c`). Every member carries the time of
 SOURCE_DATE_EPOCH, mode 755 or 644 (by the file's own execute bit) and no owner name; the
 gzip header holds no file name and no time.
 """
@@ -23,13 +24,28 @@ from pathlib import Path
 ZIP_EPOCH = 315532800
 
 
+def named_files(paths):
+    """(name in the archive, path) of each file given, and of each file beneath a directory."""
+    for path in map(Path, paths):
+        if path.is_dir():
+            for below in path.rglob("*"):
+                if below.is_symlink() or not (below.is_file() or below.is_dir()):
+                    raise SystemExit(f"release_archive: {below} is not a regular file")
+                if below.is_file():
+                    yield below.relative_to(path.parent).as_posix(), below
+        elif path.is_file() and not path.is_symlink():
+            yield path.name, path
+        else:
+            raise SystemExit(f"release_archive: {path} is not a regular file")
+
+
 def members(paths):
     """(name, bytes, mode) of each file and of SHA256SUMS, in the archive's order."""
-    files = sorted((Path(p) for p in paths), key=lambda p: p.name)
-    names = [p.name for p in files]
+    files = sorted(named_files(paths))
+    names = [name for name, _ in files]
     if len(set(names)) != len(names) or "SHA256SUMS" in names:
         raise SystemExit(f"release_archive: two files of one name among {names}")
-    entries = [(p.name, p.read_bytes(), 0o755 if os.access(p, os.X_OK) else 0o644) for p in files]
+    entries = [(name, p.read_bytes(), 0o755 if os.access(p, os.X_OK) else 0o644) for name, p in files]
     sums = "".join(f"{hashlib.sha256(data).hexdigest()}  {name}\n" for name, data, _ in entries)
     return sorted(entries + [("SHA256SUMS", sums.encode(), 0o644)])
 

@@ -72,10 +72,9 @@ WString LastError()
 }
 
 // A file on a disk, not a pipe, a console or a device opened by its name.
-bool IsRegularFile(HANDLE handle)
+bool IsRegularFile(HANDLE handle, const BY_HANDLE_FILE_INFORMATION& info)
 {
-    BY_HANDLE_FILE_INFORMATION info = {};
-    return ::GetFileType(handle) == FILE_TYPE_DISK && ::GetFileInformationByHandle(handle, &info) &&
+    return ::GetFileType(handle) == FILE_TYPE_DISK &&
            (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
 }
 
@@ -91,16 +90,12 @@ FileText ReadRegularFile(const WString& path, size_t limit)
         file.error = LastError();
         return file;
     }
-    if (!IsRegularFile(handle.get())) {
+    BY_HANDLE_FILE_INFORMATION info = {};
+    if (!::GetFileInformationByHandle(handle.get(), &info) || !IsRegularFile(handle.get(), info)) {
         file.result = Result::NotRegular;
         return file;
     }
-    LARGE_INTEGER size = {};
-    if (!::GetFileSizeEx(handle.get(), &size)) {
-        file.error = LastError();
-        return file;
-    }
-    file.size = static_cast<unsigned long long>(size.QuadPart);
+    file.size = (static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     if (file.size > limit) {
         file.result = Result::TooLarge;
         return file;

@@ -556,10 +556,16 @@ class FleetTest(unittest.TestCase):
         inventory = self.work / "windows.yml"
         inventory.write_text(json.dumps({"all": {"hosts": {"desk-1": {
             "ansible_host": "127.0.0.1", "ansible_connection": "winrm", "ansible_port": 1}}}}))
-        for check in ("--syntax-check", "--list-tasks"):
-            result = subprocess.run(["ansible-playbook", "-i", str(inventory), str(PLAYBOOK), check],
-                                    capture_output=True, text=True, cwd=self.work, timeout=120)
-            self.assertEqual(0, result.returncode, result.stdout + result.stderr)
+        # The role includes its Windows half only on Windows hosts: that half, imported alone.
+        half = self.work / "windows-half.yml"
+        half.write_text(json.dumps([{"hosts": "all", "gather_facts": False, "tasks": [
+            {"ansible.builtin.import_role": {"name": "zorvak_scan", "tasks_from": "windows"}}]}]))
+        env = dict(os.environ, ANSIBLE_ROLES_PATH=str(REPO / "ansible" / "roles"))
+        for playbook in (PLAYBOOK, half):
+            for check in ("--syntax-check", "--list-tasks"):
+                result = subprocess.run(["ansible-playbook", "-i", str(inventory), str(playbook), check],
+                                        capture_output=True, text=True, cwd=self.work, env=env, timeout=120)
+                self.assertEqual(0, result.returncode, result.stdout + result.stderr)
         for task in ("Copy zorvak-scan.exe", "Run zorvak-scan.exe", "Restart Windows to finish the removal",
                      "Scan again after the restart"):
             self.assertIn(task, result.stdout)

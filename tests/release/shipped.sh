@@ -31,8 +31,18 @@ expect_members() {
     (cd "$dir" && sha256sum --quiet -c SHA256SUMS) && pass "$(basename "$dir") SHA256SUMS checks" ||
         fail "$(basename "$dir") SHA256SUMS does not check"
 }
-expect_members "$work/windows" "README.md SHA256SUMS zorvak-scan.exe zorvak_driver.yar zorvak_killer_gui.exe "
-expect_members "$work/linux" "README.md SHA256SUMS zorvak-scan "
+expect_members "$work/windows" "README.md SHA256SUMS ansible docs zorvak-scan.exe zorvak_driver.yar zorvak_killer_gui.exe "
+expect_members "$work/linux" "README.md SHA256SUMS ansible docs zorvak-scan "
+# What a responder needs offline: the report's description and schema, the role, each summed.
+offline=ok
+for dir in "$work/windows" "$work/linux"; do
+    for file in docs/report.md docs/report.schema.json ansible/README.md ansible/scan.yml \
+        ansible/roles/zorvak_scan/tasks/main.yml ansible/roles/zorvak_scan/defaults/main.yml; do
+        cmp -s "$repo/$file" "$dir/$file" && grep -q "  $file\$" "$dir/SHA256SUMS" ||
+            { fail "$(basename "$dir") archive: $file missing, changed or not in SHA256SUMS"; offline=; }
+    done
+done
+[ -n "$offline" ] && pass "both archives carry docs/report.md, the schema and the role, each in SHA256SUMS"
 
 # --- The static scanner alone in an empty root.
 scanner=$work/linux/zorvak-scan

@@ -72,5 +72,34 @@ class Compare(unittest.TestCase):
                                                     f"r.zip: a.exe holds {folder!r} at byte 12"])
 
 
+class Writer(unittest.TestCase):
+    def test_a_folder_is_stored_under_its_paths_and_summed(self):
+        with tempfile.TemporaryDirectory() as temp:
+            root = Path(temp)
+            (root / "docs" / "deep").mkdir(parents=True)
+            (root / "docs" / "report.md").write_text("report\n")
+            (root / "docs" / "deep" / "x.json").write_text("{}\n")
+            (root / "README.md").write_text("read me\n")
+            for archive in ("r.zip", "r.tar.gz"):
+                with self.subTest(archive=archive):
+                    subprocess.run([sys.executable, WRITER, root / archive, root / "README.md", root / "docs"],
+                                   check=True, env={**os.environ, "SOURCE_DATE_EPOCH": "1700000000"})
+                    members = compare_release.archive_members(archive, (root / archive).read_bytes())
+                    self.assertEqual(["README.md", "SHA256SUMS", "docs/deep/x.json", "docs/report.md"], list(members))
+                    out = root / ("out-" + archive)
+                    out.mkdir()
+                    for name, data in members.items():
+                        (out / name).parent.mkdir(parents=True, exist_ok=True)
+                        (out / name).write_bytes(data)
+                    check = subprocess.run(["sha256sum", "-c", "SHA256SUMS"], cwd=out, capture_output=True, text=True)
+                    self.assertEqual(0, check.returncode, check.stdout + check.stderr)
+                    self.assertIn("docs/report.md: OK", check.stdout)
+            (root / "docs" / "link.md").symlink_to(root / "README.md")
+            refused = subprocess.run([sys.executable, WRITER, root / "s.zip", root / "docs"], capture_output=True,
+                                     text=True, env={**os.environ, "SOURCE_DATE_EPOCH": "1700000000"})
+            self.assertNotEqual(0, refused.returncode)
+            self.assertIn("link.md is not a regular file", refused.stderr)
+
+
 if __name__ == "__main__":
     unittest.main()
