@@ -78,7 +78,9 @@ install -m 644 README.md "$stage/linux/"
 # What a responder needs offline, in both: the report's description and schema, the role.
 for dir in "$stage/windows" "$stage/linux"; do
     install -D -m 644 -t "$dir/docs" docs/report.md docs/report.schema.json
-    git ls-files -z ansible | while IFS= read -r -d '' file; do
+    # The role and its example files, not the reports or an inventory of real machines.
+    for file in ansible/README.md ansible/ansible.cfg ansible/inventory.example.yml ansible/scan.yml \
+        $(find ansible/roles/zorvak_scan -type f -name '*.yml' | LC_ALL=C sort); do
         install -D -m 644 "$file" "$dir/$file"
     done
 done

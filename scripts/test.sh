@@ -16,6 +16,8 @@ step "host: engine, scanner and unit tests (AddressSanitizer, UndefinedBehaviorS
 cmake --preset ci-host-asan >/dev/null
 cmake --build --preset host-asan -j"$jobs"
 ctest --preset host-asan -j"$jobs"
+# The fleet test's own account: how many hosts it ran, and the play against ansible's ping.
+grep -h '^fleet: ' build/host-asan/Testing/Temporary/LastTest.log || echo "fleet: the fleet test said nothing (not run?)"
 
 step "fuzz: version reader and certificate table"
 cmake --preset ci-fuzz >/dev/null

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Handles.h"
 #include "System.h"
 #include "Utf8.h"
 
@@ -50,22 +51,6 @@ std::FILE* OpenFile(const WString& path, const char* mode)
 
 namespace {
 
-class FileHandle {
-public:
-    explicit FileHandle(HANDLE handle) : m_handle(handle) {}
-    ~FileHandle()
-    {
-        if (m_handle != INVALID_HANDLE_VALUE)
-            ::CloseHandle(m_handle);
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    HANDLE get() const { return m_handle; }
-
-private:
-    HANDLE m_handle;
-};
-
 WString LastError()
 {
     return FromUtf8("error " + std::to_string(::GetLastError()));
@@ -84,14 +69,14 @@ FileText ReadRegularFile(const WString& path, size_t limit)
 {
     using Result = FileText::Result;
     FileText file;
-    const FileHandle handle(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (handle.get() == INVALID_HANDLE_VALUE) {
+    const CKernelHandle handle(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!handle.IsValid()) {
         file.error = LastError();
         return file;
     }
     BY_HANDLE_FILE_INFORMATION info = {};
-    if (!::GetFileInformationByHandle(handle.get(), &info) || !IsRegularFile(handle.get(), info)) {
+    if (!::GetFileInformationByHandle(handle.Get(), &info) || !IsRegularFile(handle.Get(), info)) {
         file.result = Result::NotRegular;
         return file;
     }
@@ -104,7 +89,7 @@ FileText ReadRegularFile(const WString& path, size_t limit)
     std::vector<char> buffer(65536);
     for (;;) {
         DWORD got = 0;
-        if (!::ReadFile(handle.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
+        if (!::ReadFile(handle.Get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
             file.error = LastError();
             file.text.clear();
             return file;

@@ -533,7 +533,40 @@ class FleetTest(unittest.TestCase):
         self.assertEqual(1, recap(restore.stdout)["fleet-15"]["changed"])
         self.assertEqual(trees_before["fleet-15"], self.trees()["fleet-15"], "restored byte for byte")
 
+        self.check_pending_reboot()
         self.measure_against_ping()
+
+    def check_pending_reboot(self):
+        """Exit 4 comes from a Windows run alone: a stand-in for one, on one host, with the
+        arguments it was given kept where the test can read them."""
+        host = self.hosts[0]
+        report = dict(self.report(host.name), mode="remove", rebootRequired=True, exitCode=4, findings=[{
+            "kind": "driver-file", "path": "C:\\WINDOWS\\System32\\Drivers\\rtl8139.sys", "size": 1,
+            "sha256": None, "outcome": "pending-reboot", "quarantinePath": None, "removedBy": None,
+            "error": "sharing violation", "deleteError": "sharing violation", "services": None}])
+        checked = self.work / "pending.json"
+        checked.write_text(json.dumps(report))
+        checked_report(checked)
+        stand_in = self.work / "windows-run.sh"
+        stand_in.write_text("#!/bin/sh\nprintf '%s\\n' \"$@\" > /tmp/windows-run.args\n"
+                            f"cat <<'EOF'\n{json.dumps(report)}\nEOF\nexit 4\n")
+        stand_in.chmod(0o755)
+        inventory = self.work / "pending.yml"
+        inventory.write_text(json.dumps({"all": {"hosts": {"desk-pending": dict(
+            json.loads((self.work / "inventory.yml").read_text())["all"]["vars"], ansible_host="127.0.0.1",
+            ansible_port=host.port, zorvak_scan_rescue_program=str(stand_in),
+            zorvak_scan_remote_dir="/tmp/zorvak-scan-pending")}}}))
+        result = subprocess.run(["ansible-playbook", "-i", str(inventory), str(PLAYBOOK), "-e", "zorvak_scan_mode=remove",
+                                 "-e", "zorvak_scan_services=disable"], capture_output=True, text=True,
+                                env=self.environment(), cwd=self.work, timeout=120)
+        self.assertEqual(0, result.returncode, result.stdout)
+        self.assertEqual((0, 1), (recap(result.stdout)["desk-pending"]["failed"],
+                                  recap(result.stdout)["desk-pending"]["changed"]))
+        self.assertIn("zorvak-scan remove: exit 4 (pending-reboot:", result.stdout)
+        self.assertEqual(report, self.report("desk-pending"))
+        args = host.inside("/tmp/windows-run.args").read_text().split("\n")
+        self.assertEqual(["--root", ROOT_IN_HOST, "--json", "--disable-services"], args[:4])
+        (self.reports / "desk-pending.json").unlink()
 
     def measure_against_ping(self):
         """The detect play against `ansible -m ping` on the same hosts, in turn; figures only."""
@@ -548,7 +581,7 @@ class FleetTest(unittest.TestCase):
             plays.append(time.monotonic() - started)
             self.assertEqual(0, play.returncode, play.stdout)
             ratios.append(plays[-1] / pings[-1])
-        print(f"fleet: {len(self.hosts)} hosts: detect play {statistics.median(plays):.2f} s, ping "
+        print(f"\nfleet: {len(self.hosts)} hosts: detect play {statistics.median(plays):.2f} s, ping "
               f"{statistics.median(pings):.2f} s; ratio median {statistics.median(ratios):.2f} "
               f"(from {min(ratios):.2f} to {max(ratios):.2f}, {len(ratios)} pairs)", file=sys.stderr, flush=True)
 
