@@ -64,7 +64,7 @@ Judged JudgeItem(const ExplainItem& item)
 class ExplainRun {
 public:
     ExplainRun(ExplainWalk& walk, Output& output, unsigned jobs)
-        : m_walk(walk), m_output(output), m_window(kItemsPerJudge * jobs)
+        : m_walk(walk), m_output(output), m_jobs(jobs), m_window(kItemsPerJudge * jobs)
     {
     }
 
@@ -115,6 +115,7 @@ private:
     // added a few at a time.
     static constexpr size_t kItemsPerJudge = 256;
     static constexpr size_t kItemsPerStep = 16;
+    static constexpr size_t kItemsPerTake = 4;
 
     struct Slot {
         ExplainItem item;
@@ -124,15 +125,25 @@ private:
     bool Unjudged() const { return m_nextToJudge < m_first + m_items.size(); }
     bool AwaitedJudged() const { return m_items.front().judged && m_items[m_awaited - m_first].judged; }
 
-    // Judges the next item, the lock let go meanwhile: a slot stays put while more are added.
+    // Judges the next few items, the lock let go meanwhile: a slot stays put while more are
+    // added. A few at a time keep the judges from crowding the lock; no more than a judge's
+    // share of what is left, so that few slow files still go to as many judges.
     void JudgeNext(MonitorHold& hold)
     {
-        const size_t place = m_nextToJudge++;
-        const ExplainItem& item = m_items[place - m_first].item;
+        const size_t first = m_nextToJudge;
+        const size_t unjudged = m_first + m_items.size() - first;
+        const size_t count = std::max<size_t>(1, std::min(kItemsPerTake, unjudged / m_jobs));
+        m_nextToJudge += count;
+        const ExplainItem* items[kItemsPerTake];
+        for (size_t i = 0; i < count; ++i)
+            items[i] = &m_items[first + i - m_first].item;
         hold.Leave();
-        Judged judged = JudgeItem(item);
+        Judged judged[kItemsPerTake];
+        for (size_t i = 0; i < count; ++i)
+            judged[i] = JudgeItem(*items[i]);
         hold.Enter();
-        m_items[place - m_first].judged = std::move(judged);
+        for (size_t i = 0; i < count; ++i)
+            m_items[first + i - m_first].judged = std::move(judged[i]);
         if (m_leadWaiting && AwaitedJudged())
             m_monitor.NotifyAll();
     }
@@ -166,14 +177,19 @@ private:
         }
     }
 
+    // Tells every item judged at the front, taken out at once: the lock is let go once.
     void TellFinished(MonitorHold& hold)
     {
         while (!m_items.empty() && m_items.front().judged) {
-            const Slot slot = std::move(m_items.front());
-            m_items.pop_front();
-            ++m_first;
+            m_telling.clear();
+            while (!m_items.empty() && m_items.front().judged) {
+                m_telling.push_back(std::move(m_items.front()));
+                m_items.pop_front();
+                ++m_first;
+            }
             hold.Leave();
-            Tell(slot.item, *slot.judged);
+            for (const Slot& slot : m_telling)
+                Tell(slot.item, *slot.judged);
             hold.Enter();
         }
     }
@@ -192,12 +208,14 @@ private:
 
     ExplainWalk& m_walk;
     Output& m_output;
+    const size_t m_jobs;
     const size_t m_window;
     Monitor m_monitor; // guards what follows: judges wait for items, the caller for the first
     unsigned m_judgesWaiting = 0;
     bool m_leadWaiting = false;
-    size_t m_awaited = 0;     // the item the caller waits for with the first
-    std::deque<Slot> m_items; // walked, not yet told; the first is item m_first of the walk
+    size_t m_awaited = 0;        // the item the caller waits for with the first
+    std::deque<Slot> m_items;    // walked, not yet told; the first is item m_first of the walk
+    std::vector<Slot> m_telling; // the caller's alone: taken out of m_items to be told
     size_t m_first = 0;
     size_t m_nextToJudge = 0;
     bool m_walkDone = false;
