@@ -40,6 +40,7 @@ Json ServicesJson(const FindingRow& finding)
     Json list = Json::array();
     for (const ServiceState& service : *finding.services)
         list.push_back({{"name", ToUtf8(service.name)},
+                        {"controlSet", TextJson(service.controlSet)},
                         {"start", OptionalJson(service.start)},
                         {"disabledFrom", OptionalJson(service.disabledFrom)}});
     return list;
@@ -49,16 +50,18 @@ Json ServicesJson(const FindingRow& finding)
 
 WString ServicesText(const FindingRow& finding)
 {
-    if (finding.kind != "driver-file")
+    if (!finding.hasServices)
         return WString();
     if (!finding.services)
         return TEXT("unknown");
     WString text;
     for (const ServiceState& service : *finding.services) {
-        WString state = service.start ? StartName(*service.start) : WString(TEXT("?"));
+        WString state = service.start ? StartName(*service.start) : WString(TEXT("unknown"));
         if (service.disabledFrom)
             state += TEXT(" (was ") + StartName(*service.disabledFrom) + TEXT(")");
-        text += (text.empty() ? WString() : WString(TEXT("; "))) + service.name + TEXT("=") + state;
+        const WString where =
+            service.controlSet.empty() ? WString() : TEXT(" (") + service.controlSet + TEXT(")");
+        text += (text.empty() ? WString() : WString(TEXT("; "))) + service.name + where + TEXT("=") + state;
     }
     return text;
 }

@@ -6,7 +6,8 @@
 #include "Summary.h"
 #include "WString.h"
 
-// "rtl8139=boot; other=disabled (was system)"; "unknown" when the services could not be read.
+// "rtl8139 (ControlSet001)=boot; other=disabled (was system)"; "unknown" when the services
+// could not be read; empty for a kind that names none.
 WString ServicesText(const FindingRow& finding);
 
 // With a header; each line without its end, which is CRLF.

@@ -66,6 +66,7 @@ std::optional<std::vector<ServiceState>> ServicesOf(const Json& services)
     for (const Json& service : services) {
         ServiceState state;
         state.name = TextOf(Member(service, "name"));
+        state.controlSet = TextOf(Member(service, "controlSet"));
         state.start = NumberOf(service, "start");
         state.disabledFrom = NumberOf(service, "disabledFrom");
         states.push_back(state);
@@ -96,8 +97,9 @@ FindingRow FindingOf(const Json& finding)
     row.sha256 = Member(finding, "sha256").is_string() ? Member(finding, "sha256").get<std::string>() : "";
     row.outcome = finding["outcome"].get<std::string>();
     row.reason = FindingReason(finding);
-    if (row.kind == "driver-file")
-        row.services = ServicesOf(Member(finding, "services"));
+    row.hasServices = finding.contains("services");
+    if (row.hasServices)
+        row.services = ServicesOf(finding["services"]);
     return row;
 }
 

@@ -14,6 +14,7 @@ constexpr size_t kLargestReport = 16u << 20;
 
 struct ServiceState {
     WString name;
+    WString controlSet; // offline: the control set that holds it
     std::optional<unsigned long long> start;
     std::optional<unsigned long long> disabledFrom; // the Start that --disable-services changed
 };
@@ -25,9 +26,10 @@ struct FindingRow {
     std::optional<unsigned long long> pid;
     std::optional<unsigned long long> tid;
     std::string sha256;
-    std::string outcome;                               // empty for a host that was not scanned
-    WString reason;                                    // why it is not gone, or why the host was not scanned
-    std::optional<std::vector<ServiceState>> services; // driver files: null when they could not be read
+    std::string outcome;      // empty for a host that was not scanned
+    WString reason;           // why it is not gone, or why the host was not scanned
+    bool hasServices = false; // the kind names services (a driver file, a service of a quarantined file)
+    std::optional<std::vector<ServiceState>> services; // null when they could not be read
 };
 
 // How a host stands, as the page groups them; the worst first.

@@ -145,16 +145,22 @@ class SummaryTest(FleetReports):
         # The services and their state, from a report of a run that disabled one.
         removed = json.loads(json.dumps(self.infected))
         removed.update(mode="remove", exitCode=3)
+        service = {"name": "rtl8139", "controlSet": "ControlSet001", "imagePath": None, "start": 4, "type": 1,
+                   "errorControl": 3, "disabledFrom": 0}
         removed["findings"][0].update(outcome="remains", error="read-only file system",
-                                      deleteError="read-only file system", services=[
-                                          {"name": "rtl8139", "imagePath": None, "start": 4, "type": 1,
-                                           "errorControl": 3, "disabledFrom": 0}])
+                                      deleteError="read-only file system", services=[service])
+        # A service that still loads a file quarantined before: a finding of its own, with its services.
+        removed["findings"].append({"kind": "quarantined-file-service", "path": f"{self.drivers}/old.sys",
+                                    "quarantinePath": f"{self.drivers}/old.sys.qelbackup", "outcome": "removed",
+                                    "removedBy": "scan-run", "services": [dict(service, name="old")]})
         path = self.write("desk-4", checked(removed))
-        [row, _] = list(csv.DictReader(io.StringIO(run("--summary", path, "--findings").stdout, newline="")))
-        self.assertEqual("rtl8139=disabled (was boot)", row["services"])
-        self.assertEqual("can't quarantine: read-only file system", row["reason"])
-        [line, _] = run("--summary", path, "--findings", "--jsonl").stdout.splitlines()
-        self.assertEqual([{"name": "rtl8139", "start": 4, "disabledFrom": 0}], json.loads(line)["services"])
+        rows = list(csv.DictReader(io.StringIO(run("--summary", path, "--findings").stdout, newline="")))
+        self.assertEqual(["rtl8139 (ControlSet001)=disabled (was boot)", "unknown", "old (ControlSet001)=disabled (was boot)"],
+                         [r["services"] for r in rows])
+        self.assertEqual("can't quarantine: read-only file system", rows[0]["reason"])
+        line = run("--summary", path, "--findings", "--jsonl").stdout.splitlines()[0]
+        self.assertEqual([{"name": "rtl8139", "controlSet": "ControlSet001", "start": 4, "disabledFrom": 0}],
+                         json.loads(line)["services"])
         table = run("--summary", path).stdout.splitlines()
         self.assertRegex(table[1], r"  can't quarantine: read-only file system; services unread: .*SYSTEM hive")
 
