@@ -168,10 +168,7 @@ bool SayBootCheck(const BootCheck& check, const std::vector<Finding>& findings, 
         return false;
     }
     if (check.passed) {
-        const WString line = TEXT("boot check passed: every boot- and system-start service with severe or "
-                                  "critical error control names a file that is there");
-        runLog.Write("boot-check", line);
-        output.Line(line);
+        runLog.Write("boot-check", BootCheckLine(check));
         return false;
     }
     bool caused = false;
@@ -187,4 +184,16 @@ bool SayBootCheck(const BootCheck& check, const std::vector<Finding>& findings, 
         output.Problem(line);
     }
     return caused;
+}
+
+WString BootCheckLine(const BootCheck& check)
+{
+    if (!check.error.empty())
+        return TEXT("boot check not made: the services could not be read");
+    if (check.passed)
+        return TEXT("boot check passed: every boot- and system-start service with severe or critical error "
+                    "control names a file that is there");
+    return Format(TEXT("boot check failed: %u service(s) name a file that is not there, as said above: "
+                       "Windows would not start"),
+                  static_cast<unsigned>(check.failures.size()));
 }

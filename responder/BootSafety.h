@@ -57,5 +57,9 @@ struct BootCheck {
 // Every control set's services, after the run.
 BootCheck CheckBoot(const WString& systemRoot);
 
-// Said on output and in the log; true when a failure names a file this run quarantined.
+// Each failure, or why nothing was checked, on output and in the log; true when a failure
+// names a file this run quarantined.
 bool SayBootCheck(const BootCheck& check, const std::vector<Finding>& findings, RunLog& runLog, Output& output);
+
+// The closing output's line: passed, failed with how many services, or not made.
+WString BootCheckLine(const BootCheck& check);

@@ -81,6 +81,9 @@ void ShowOutcome(const RunFacts& facts, const std::vector<Finding>& findings, in
     for (const Finding& finding : findings)
         output.Line(FindingLine(finding));
     output.Line(ClosingLine(facts, findings, elapsedMs));
+    // A tree with no hive at all has no services to check: its report says so.
+    if (facts.bootCheck && !facts.bootCheck->missing)
+        output.Line(BootCheckLine(*facts.bootCheck));
 }
 
 // Said once, before the run acts: on a read-only volume every quarantine fails.

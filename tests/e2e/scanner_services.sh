@@ -28,7 +28,7 @@ for name in prefix scanner holder worm_driver; do
 done
 wine_env_run_exclusively "$prefix" "$0" "${all_args[@]}"
 
-service=zrvsvc held_service=zrvheld
+service=zrvsvc held_service=zrvheld boot_service=zrvboot
 drivers="$WINEPREFIX/drive_c/windows/system32/drivers"
 work=$(mktemp -d)
 holder_pid=""
@@ -40,9 +40,10 @@ cleanup() {
     [ -z "$holder_pid" ] || kill "$holder_pid" 2>/dev/null || true
     "$WINE" sc delete "$service" >/dev/null 2>&1 || true
     "$WINE" sc delete "$held_service" >/dev/null 2>&1 || true
+    "$WINE" sc delete "$boot_service" >/dev/null 2>&1 || true
     "$WINE" reg delete 'HKLM\System\CurrentControlSet\Control\Session Manager' /v PendingFileRenameOperations /f \
         >/dev/null 2>&1 || true
-    rm -f "$drivers"/zrvsvc.sys* "$drivers"/zrvheld.sys*
+    rm -f "$drivers"/zrvsvc.sys* "$drivers"/zrvheld.sys* "$drivers"/zrvboot.sys*
     [ -z "$made_debug" ] || rm -rf "$debug"
     wine_env_stop
     rm -rf "$work"
@@ -100,6 +101,28 @@ check "--restore-all exits 0 (was $code: $(tr -d '\r' <"$work/err"))" test "$cod
 check "the service's Start is back (Start $(start_of))" test "$(start_of)" = 0x3
 check "the driver is back" test -f "$drivers/zrvsvc.sys"
 rm -f "$drivers/zrvsvc.sys"
+
+echo "== a boot-start service with critical error control, by default"
+cp "$worm_driver" "$drivers/zrvboot.sys"
+"$WINE" sc create "$boot_service" type= kernel start= boot error= critical \
+    binPath= 'System32\drivers\zrvboot.sys' >/dev/null
+wineserver -w
+check "the service starts at boot (Start $(start_of "$boot_service"))" test "$(start_of "$boot_service")" = 0x0
+scan "$work/boot.json"
+check "a removal without options quarantines the file (exit 1, was $code)" test "$code" -eq 1
+check "and disables its service through the manager (Start $(start_of "$boot_service"))" \
+    test "$(start_of "$boot_service")" = 0x4
+check "the record beside it keeps Start 0" grep -q "^$boot_service	0\$" "$drivers/zrvboot.sys.qelbackup.services"
+check "the report reads the change back" test "$(json "$work/boot.json" \
+    "[s['disabledFrom'] for f in r['findings'] for s in f['services']]")" = "[0]"
+check "the boot check does not name it" test "$(json "$work/boot.json" \
+    "[f['name'] for f in r['bootCheck']['failures'] if f['name'] == '$boot_service']")" = "[]"
+code=0
+"$WINE" "$scanner" --restore-all >"$work/out" 2>"$work/err" || code=$?
+check "--restore-all puts it back (was $code: $(tr -d '\r' <"$work/err"))" test "$code" -eq 0
+check "Start 0 again (Start $(start_of "$boot_service"))" test "$(start_of "$boot_service")" = 0x0
+"$WINE" sc delete "$boot_service" >/dev/null 2>&1 || true
+rm -f "$drivers"/zrvboot.sys*
 
 echo "== a driver held open without delete sharing"
 cp "$worm_driver" "$drivers/zrvheld.sys"

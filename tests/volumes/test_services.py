@@ -122,6 +122,7 @@ class ServicesTest(HiveFixture):
                        "file": f"{self.drivers}/RtlXyz.sys"}, check["failures"])
         self.assertIn(r"boot check failed: service ControlSet001\Services\stale (boot start, critical error "
                       "control) names", result.stderr)
+        self.assertTrue(result.stdout.splitlines()[-1].startswith("boot check failed: 4 service(s)"), result.stdout)
 
     def test_a_removal_disables_in_every_control_set_and_restore_puts_it_back(self):
         for args in ((), ("--disable-services",)):
