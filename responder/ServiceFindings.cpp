@@ -68,23 +68,34 @@ bool ReadRecordFile(const WString& path, ServiceRecord& record, bool& exists, WS
 // What a disabling run writes beside one quarantined file before it changes anything.
 struct PendingRecord {
     WString path;
-    ServiceRecord record;  // the new entries
-    std::string earlier;   // the bytes there before, to put back when the change fails
+    ServiceRecord record;            // the new entries
+    std::vector<StartChange> changes; // what the record covers
+    std::string earlier;             // the bytes there before, to put back when the change fails
     bool existed = false;
+    bool written = false;
 };
 
-bool WriteRecords(std::vector<PendingRecord>& pending, const WString& hiveCopy, WString& error)
+// Each record written and flushed, or said; the changes of those written, which alone are made.
+std::vector<StartChange> WriteRecords(std::vector<PendingRecord>& pending, const WString& hiveCopy,
+                                      RunLog& runLog, Output& output)
 {
+    std::vector<StartChange> covered;
     for (PendingRecord& item : pending) {
         ServiceRecord earlier;
-        if (!ReadRecordFile(item.path, earlier, item.existed, error))
-            return false;
-        item.earlier = item.existed ? FormatRecord(earlier) : std::string();
-        item.record.hiveCopy = hiveCopy;
-        if (!WriteDiskFile(item.path, FormatRecord(MergeRecords(earlier, item.record)), error))
-            return false;
+        WString error;
+        if (ReadRecordFile(item.path, earlier, item.existed, error)) {
+            item.earlier = item.existed ? FormatRecord(earlier) : std::string();
+            item.record.hiveCopy = hiveCopy;
+            item.written = WriteDiskFile(item.path, FormatRecord(MergeRecords(earlier, item.record)), error);
+        }
+        if (!item.written) {
+            runLog.Write("error", TEXT("can't write the record of the services, so they are not disabled: ") + error);
+            output.Problem(TEXT("can't write the record of the services, so they are not disabled: ") + error);
+            continue;
+        }
+        covered.insert(covered.end(), item.changes.begin(), item.changes.end());
     }
-    return true;
+    return covered;
 }
 
 // After a change that failed: each record as it was, so that none names what was not done.
@@ -92,6 +103,8 @@ void PutRecordsBack(const std::vector<PendingRecord>& pending)
 {
     for (const PendingRecord& item : pending) {
         WString ignored;
+        if (!item.written)
+            continue;
         if (item.existed)
             WriteDiskFile(item.path, item.earlier, ignored);
         else
@@ -278,12 +291,12 @@ bool DisableServices(std::vector<Finding>& findings, const WString& systemRoot, 
                      Output& output)
 {
     bool allDisabled = true;
-    std::vector<StartChange> changes;
     std::vector<PendingRecord> pending;
     for (Finding& finding : findings) {
         if (!Quarantined(finding))
             continue;
-        PendingRecord item{ServiceRecordOf(*QuarantineTargetOf(finding)), {}, {}, false};
+        PendingRecord item;
+        item.path = ServiceRecordOf(*QuarantineTargetOf(finding));
         for (const FileService& entry : *finding.services) {
             const Service& service = entry.service;
             if (const WString why = WhyUnchangeable(service); !why.empty()) {
@@ -294,23 +307,22 @@ bool DisableServices(std::vector<Finding>& findings, const WString& systemRoot, 
             }
             if (*service.start == kDisabled)
                 continue;
-            changes.push_back({service.name, service.controlSet, *service.start, kDisabled});
+            item.changes.push_back({service.name, service.controlSet, *service.start, kDisabled});
             item.record.entries.push_back({service.name, service.controlSet, *service.start});
         }
         if (!item.record.entries.empty())
             pending.push_back(item);
     }
-    if (changes.empty())
+    if (pending.empty())
         return allDisabled;
 
-    // The record first, flushed: no service is ever disabled without it.
+    // The records first, flushed: no service is ever disabled without its record.
     const WString hiveCopy = HiveCopyPath(systemRoot, UtcTimestamp());
-    WString error;
-    if (!WriteRecords(pending, BelowRoot(hiveCopy, systemRoot), error)) {
-        PutRecordsBack(pending);
-        SayProblem(TEXT("can't write the record of the services, so none is disabled: ") + error, runLog, output);
+    const std::vector<StartChange> changes =
+        WriteRecords(pending, BelowRoot(hiveCopy, systemRoot), runLog, output);
+    if (changes.empty())
         return false;
-    }
+    WString error;
     if (!ChangeServiceStarts(systemRoot, changes, hiveCopy, error)) {
         PutRecordsBack(pending);
         SayProblem(TEXT("can't disable the services of the quarantined files: ") + error, runLog, output);

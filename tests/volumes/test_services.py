@@ -309,6 +309,24 @@ class HostileDiskTest(HiveFixture):
         self.assertIn("its image path does not name", result.stderr)
         self.assertIn("its Start is not 4", result.stderr)  # rtlrel is at 1, never disabled
 
+    def test_a_record_that_cant_be_written_holds_back_its_own_services_alone(self):
+        long_name = "x" * 236 + ".sys"  # its record's name would be 259 bytes
+        (self.drivers / long_name).write_bytes(SIGNED)
+        keys = {"Select": {"Current": ["dword", 1]},
+                r"ControlSet001\Services\rtlrel": service_key("rtlrel", NAMING["rtlrel"]),
+                r"ControlSet001\Services\longsvc": service_key("longsvc", ("sz", long_name, 3, 1, 1))}
+        description = self.work / "long.json"
+        description.write_text(json.dumps({"keys": keys}))
+        self.hive.unlink()
+        subprocess.run([str(MAKE_HIVE), str(self.hive), str(description)], check=True)
+        result, report = self.scan()
+        self.assertEqual(3, result.returncode, result.stderr)
+        self.assertIn("can't write the record of the services, so they are not disabled", result.stderr)
+        disabled = {s["name"]: s["disabledFrom"] for f in report["findings"] for s in f["services"]}
+        self.assertEqual({"rtlrel": 1, "longsvc": None}, disabled)
+        self.assertIn("Start\t4\t03000000", key_values(self.hive, r"ControlSet001\Services\longsvc"))
+        self.assertTrue((self.drivers / (long_name + ".qelbackup")).exists())
+
     def test_keys_one_case_apart_and_a_short_start_are_said_and_left_alone(self):
         twins = {r"ControlSet001\Services\rtl": service_key("rtl", NAMING["rtlboot"]),
                  r"ControlSet001\Services\RTX": service_key("RTX", NAMING["rtlrel"])}
