@@ -1,37 +1,53 @@
 #include "DiskFile.h"
 
+#include <algorithm>
+
 #include <unistd.h>
 #include <winmodel_beneath.h>
 
 #include <cerrno>
 
+#include "BeneathErrors.h"
 #include "Format.h"
 #include "ShownPath.h"
 #include "ShownText.h"
 
 namespace {
 
-WString Why(DWORD error)
+WString Failure(const WString& path, DWORD error)
+{
+    return ShownOnHost(path) + TEXT(": ") + RefusalWords(error);
+}
+
+} // namespace
+
+WString RefusalWords(DWORD error)
 {
     switch (error) {
     case ERROR_CANT_RESOLVE_FILENAME:
         return TEXT("a link, which is not followed");
     case ERROR_DUP_NAME:
-        return TEXT("names one case apart, neither taken");
+        return TEXT("names one case apart on its way, neither taken");
     case ERROR_CANT_ACCESS_FILE:
     case ERROR_ACCESS_DENIED:
         return TEXT("not a regular file beneath the Windows directory");
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        return TEXT("not found");
+    case ERROR_FILE_EXISTS:
+        return TEXT("the name is taken");
     default:
         return Format(TEXT("error %u"), error);
     }
 }
 
-WString Failure(const WString& path, DWORD error)
+WString ShownOnHost(const WString& path)
 {
-    return EscapeName(ShownPath(path)) + TEXT(": ") + Why(error);
+    WString shown = ShownPath(path);
+    if (shown == path)
+        std::replace(shown.begin(), shown.end(), TEXT('\\'), TEXT('/'));
+    return EscapeName(shown);
 }
-
-} // namespace
 
 bool ReadDiskFile(const WString& path, size_t limit, std::string& bytes, bool& missing, WString& error)
 {
@@ -55,14 +71,14 @@ bool ReadDiskFile(const WString& path, size_t limit, std::string& bytes, bool& m
         }
         if (bytes.size() + static_cast<size_t>(got) > limit) {
             ::close(fd);
-            error = Format(TEXT("%s: more than %zu bytes, refused"), EscapeName(ShownPath(path)).c_str(), limit);
+            error = Format(TEXT("%s: more than %zu bytes, refused"), ShownOnHost(path).c_str(), limit);
             return false;
         }
         bytes.append(buffer, static_cast<size_t>(got));
     }
     ::close(fd);
     if (!ok)
-        error = EscapeName(ShownPath(path)) + TEXT(": can't read it");
+        error = ShownOnHost(path) + TEXT(": can't read it");
     return ok;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "BeneathErrors.h"
 #include "Format.h"
 #include "Services.h"
 #include "ShownPath.h"
@@ -24,35 +25,6 @@ constexpr size_t kBaseBlockBytes = 4096;
 std::uint32_t Dword(const unsigned char* bytes)
 {
     return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
-}
-
-// As the host writes it, also where part of it is missing.
-WString Shown(const WString& path)
-{
-    WString shown = ShownPath(path);
-    if (shown == path)
-        std::replace(shown.begin(), shown.end(), TEXT('\\'), TEXT('/'));
-    return EscapeName(shown);
-}
-
-WString Win32Error(DWORD error)
-{
-    switch (error) {
-    case ERROR_CANT_RESOLVE_FILENAME:
-        return TEXT("a link, which is not followed");
-    case ERROR_DUP_NAME:
-        return TEXT("names one case apart on its way, neither taken");
-    case ERROR_CANT_ACCESS_FILE:
-    case ERROR_ACCESS_DENIED:
-        return TEXT("not a regular file beneath the Windows directory");
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-        return TEXT("not found");
-    case ERROR_FILE_EXISTS:
-        return TEXT("the name is taken");
-    default:
-        return Format(TEXT("error %u"), error);
-    }
 }
 
 // The descriptor as hivex opens it again: the same file, whatever lies at its path now.
@@ -104,14 +76,14 @@ bool SystemHive::Open(const WString& systemRoot, bool forWriting, WString& error
     DWORD failure = ERROR_SUCCESS;
     m_fd = winmodel::OpenBeneathForReading(m_path.c_str(), failure);
     if (m_fd < 0) {
-        error = Shown(m_path) + TEXT(": can't open the SYSTEM hive: ") + Win32Error(failure);
+        error = ShownOnHost(m_path) + TEXT(": can't open the SYSTEM hive: ") + RefusalWords(failure);
         return false;
     }
     if (!CheckBaseBlock(forWriting, error))
         return false;
     m_hive.reset(hivex_open(ThroughDescriptor(m_fd).c_str(), forWriting ? HIVEX_OPEN_WRITE : 0));
     if (!m_hive) {
-        error = Shown(m_path) + TEXT(": can't read the SYSTEM hive: ") + FromUtf8(std::strerror(errno));
+        error = ShownOnHost(m_path) + TEXT(": can't read the SYSTEM hive: ") + FromUtf8(std::strerror(errno));
         return false;
     }
     return true;
@@ -123,7 +95,7 @@ bool SystemHive::CheckBaseBlock(bool forWriting, WString& error)
     unsigned char block[kBaseBlockBytes];
     if (::fstat(m_fd, &info) != 0 || ::pread(m_fd, block, sizeof block, 0) != static_cast<ssize_t>(sizeof block) ||
         std::memcmp(block, "regf", 4) != 0) {
-        error = Shown(m_path) + TEXT(": not a registry hive");
+        error = ShownOnHost(m_path) + TEXT(": not a registry hive");
         return false;
     }
     m_size = static_cast<unsigned long long>(info.st_size);
@@ -131,13 +103,13 @@ bool SystemHive::CheckBaseBlock(bool forWriting, WString& error)
     if (m_size > declared || m_size > kMaximumHiveBytes) {
         error = Format(TEXT("%s: the SYSTEM hive is %llu bytes, more than its base block says (%llu) or "
                             "than the %llu this tool reads: refused"),
-                       Shown(m_path).c_str(), m_size, declared, kMaximumHiveBytes);
+                       ShownOnHost(m_path).c_str(), m_size, declared, kMaximumHiveBytes);
         return false;
     }
     // Unequal sequence numbers: Windows stopped before it wrote the hive out, and the
     // changes since are only in SYSTEM.LOG1/LOG2, which a write here would make it drop.
     if (forWriting && Dword(block + 4) != Dword(block + 8)) {
-        error = Shown(m_path) +
+        error = ShownOnHost(m_path) +
                 TEXT(": the SYSTEM hive still has changes only in its logs (SYSTEM.LOG1, SYSTEM.LOG2): it is "
                      "not changed. Start that Windows and shut it down fully (shutdown /s /t 0, or with Fast "
                      "Startup off) for a clean hive, then run again");
@@ -151,14 +123,14 @@ bool SystemHive::Commit(const WString& copyPath, WString& error)
     DWORD failure = winmodel::WriteBeneath(copyPath.c_str(), false,
                                            [&](int fd) { return CopyBytes(m_fd, fd, m_size); });
     if (failure != ERROR_SUCCESS) {
-        error = Shown(copyPath) + TEXT(": can't keep the SYSTEM hive as it was: ") + Win32Error(failure);
+        error = ShownOnHost(copyPath) + TEXT(": can't keep the SYSTEM hive as it was: ") + RefusalWords(failure);
         return false;
     }
     failure = winmodel::WriteBeneath(m_path.c_str(), true, [&](int fd) {
         return hivex_commit(m_hive.get(), ThroughDescriptor(fd).c_str(), 0) == 0;
     });
     if (failure != ERROR_SUCCESS) {
-        error = Shown(m_path) + TEXT(": can't write the SYSTEM hive: ") + Win32Error(failure) +
+        error = ShownOnHost(m_path) + TEXT(": can't write the SYSTEM hive: ") + RefusalWords(failure) +
                 TEXT("; it is as it was");
         return false;
     }
