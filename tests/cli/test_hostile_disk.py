@@ -135,6 +135,19 @@ class NamesTest(HostileTree):
                 self.assertNotEqual(0, result.returncode)
                 self.assertEqual(before, snapshot(self.outside))
 
+    def test_a_name_too_long_for_its_quarantine_name_is_still_deleted(self):
+        for length in (250, 255):
+            with self.subTest(length=length):
+                for entry in self.drivers.iterdir():
+                    entry.unlink()
+                name = "r" * (length - 4) + ".sys"
+                self.plant(name)
+                result = run("--root", self.root, "--json")
+                self.assertEqual(1, result.returncode, result.stderr)
+                [finding] = json.loads(result.stdout)["findings"]
+                self.assertEqual(("removed", None), (finding["outcome"], finding["quarantinePath"]))
+                self.assertEqual([], list(self.drivers.iterdir()), "nothing left under a holding name")
+
     def test_restore_takes_only_regular_files_of_the_drivers_directory(self):
         self.plant("v.sys.qelbackup", directory=self.outside)
         (self.drivers / "l.sys.qelbackup").symlink_to(self.outside / "v.sys.qelbackup")
