@@ -11,6 +11,7 @@ from pathlib import Path
 
 SCANNER = Path(sys.argv.pop(1)).resolve()
 SIGNED = Path(sys.argv.pop(1)).resolve().read_bytes()
+MAKE_HIVE = Path(sys.argv.pop(1)).resolve()
 
 
 def missing_parts():
@@ -91,6 +92,33 @@ class NtfsVolumeTest(unittest.TestCase):
         self.assertEqual(f"restored {shown}\n", restored.stdout)
         self.remount()  # what is on the volume, not what the mount kept in memory
         self.assertEqual(before, self.tree())
+
+    def test_the_hive_on_the_volume_is_replaced_whole_with_its_copy_kept(self):
+        description = self.work / "hive.json"
+        description.write_text(json.dumps({"keys": {
+            "Select": {"Current": ["dword", 1], "LastKnownGood": ["dword", 2]},
+            **{rf"ControlSet00{n}\Services\rtl": {"Start": ["dword", 0], "Type": ["dword", 1],
+                                                    "ErrorControl": ["dword", 3],
+                                                    "ImagePath": ["expand_sz", r"\SystemRoot\System32\drivers\RtlXyz.sys"]}
+               for n in (1, 2)}}}))
+        config = self.mnt / "Windows" / "System32" / "config"
+        config.mkdir()
+        subprocess.run([str(MAKE_HIVE), str(self.work / "SYSTEM"), str(description)], check=True)
+        shutil.copy(self.work / "SYSTEM", config / "SYSTEM")
+        result, report = self.scan()
+        self.assertEqual(1, result.returncode, result.stderr)
+        self.assertEqual({("ControlSet001", 0), ("ControlSet002", 0)},
+                         {(s["controlSet"], s["disabledFrom"]) for s in report["findings"][0]["services"]})
+        self.remount()  # what is on the volume, not what the mount kept in memory
+        [copy] = config.glob("SYSTEM.zorvak-*")
+        self.assertEqual((self.work / "SYSTEM").read_bytes(), copy.read_bytes())
+        self.assertEqual(["SYSTEM", copy.name], sorted(p.name for p in config.iterdir()), "no file left half-written")
+        script = ('my $r = Parse::Win32Registry->new($ARGV[0]) or die "no hive"; print join(",", map { '
+                  '$r->get_root_key->get_subkey("ControlSet00$_\\\\Services\\\\rtl")->get_value("Start")->get_data } 1, 2)')
+        starts = subprocess.run(["perl", "-I", "/usr/lib/regripper", "-MParse::Win32Registry", "-e", script,
+                                 str(config / "SYSTEM")], capture_output=True, text=True, check=True).stdout
+        self.assertEqual("4,4", starts)
+        self.assertIn("rtl\t0\tControlSet002", (self.drivers / "RtlXyz.sys.qelbackup.services").read_text())
 
     def test_a_read_only_mount_is_said_before_acting_and_each_finding_says_why(self):
         cases = [
