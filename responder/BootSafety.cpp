@@ -18,8 +18,8 @@ const WCHAR* StartWord(DWORD start)
 
 WString Described(const Service& service)
 {
-    return Format(TEXT("%s (%s start, %s error control)"), ServiceNameIn(service).c_str(), StartWord(*service.start),
-                  service.errorControl == 2 ? TEXT("severe") : TEXT("critical"));
+    return Format(TEXT("%s (%s start, %s error control)"), ServiceNameIn(service).c_str(),
+                  StartWord(*service.start), service.errorControl == 2 ? TEXT("severe") : TEXT("critical"));
 }
 
 bool LoadsAtBoot(const Finding& finding)
@@ -50,11 +50,10 @@ WString KeptReason(const WString& why)
 // Whether the finding's file is the one this service loads.
 bool Names(const Finding& finding, const Service& service)
 {
-    return finding.services && std::any_of(finding.services->begin(), finding.services->end(),
-                                           [&](const FileService& entry) {
-                                               return entry.service.name == service.name &&
-                                                      entry.service.controlSet == service.controlSet;
-                                           });
+    return finding.services &&
+           std::any_of(finding.services->begin(), finding.services->end(), [&](const FileService& entry) {
+               return entry.service.name == service.name && entry.service.controlSet == service.controlSet;
+           });
 }
 
 bool Exists(const WString& path)
@@ -101,8 +100,8 @@ void BootFileHolds::HoldWhereServicesStay(std::vector<Finding>& findings, const 
         if (why.empty())
             continue;
         // No delete sharing: the rename and the delete of the scan run both fail on it.
-        const HANDLE handle = ::CreateFileW(finding.file.strPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                            OPEN_EXISTING, 0, nullptr);
+        const HANDLE handle = ::CreateFileW(finding.file.strPath.c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                            nullptr, OPEN_EXISTING, 0, nullptr);
         if (handle == INVALID_HANDLE_VALUE)
             continue;
         m_handles.push_back(handle);
@@ -119,16 +118,17 @@ void PutBackBootFiles(std::vector<Finding>& findings, RunLog& runLog, Output& ou
     for (Finding& finding : findings) {
         if (finding.kind != FindingKind::DriverFile || finding.outcome != Outcome::Removed ||
             !finding.quarantinePath || !LoadsAtBoot(finding) ||
-            std::all_of(finding.services->begin(), finding.services->end(),
-                        [](const FileService& entry) { return entry.disabledFrom || entry.service.start == 4u; }))
+            std::all_of(finding.services->begin(), finding.services->end(), [](const FileService& entry) {
+                return entry.disabledFrom || entry.service.start == 4u;
+            }))
             continue;
         if (!RestoreFile(*finding.quarantinePath))
             continue;
         finding.outcome = Outcome::Remains;
         finding.quarantinePath.reset();
         finding.reason = KeptReason(TEXT("the change failed"));
-        const WString line = TEXT("put back ") + EscapeName(ShownPath(finding.file.strPath)) + TEXT(": ") +
-                             finding.reason;
+        const WString line =
+            TEXT("put back ") + EscapeName(ShownPath(finding.file.strPath)) + TEXT(": ") + finding.reason;
         runLog.Write("kept", line);
         output.Problem(line);
     }
@@ -158,7 +158,8 @@ BootCheck CheckBoot(const WString& systemRoot)
     return check;
 }
 
-bool SayBootCheck(const BootCheck& check, const std::vector<Finding>& findings, RunLog& runLog, Output& output)
+bool SayBootCheck(const BootCheck& check, const std::vector<Finding>& findings, RunLog& runLog,
+                  Output& output)
 {
     if (!check.error.empty()) {
         const WString line = TEXT("boot check not made: ") + check.error;
@@ -177,8 +178,8 @@ bool SayBootCheck(const BootCheck& check, const std::vector<Finding>& findings, 
                      return finding.kind == FindingKind::DriverFile && finding.outcome != Outcome::Remains &&
                             Names(finding, failure.service);
                  });
-        const WString line = TEXT("boot check failed: service ") + Described(failure.service) + TEXT(" names ") +
-                             EscapeName(ShownPath(failure.file)) +
+        const WString line = TEXT("boot check failed: service ") + Described(failure.service) +
+                             TEXT(" names ") + EscapeName(ShownPath(failure.file)) +
                              TEXT(", which is not there: Windows would not start");
         runLog.Write("boot-check", line);
         output.Problem(line);

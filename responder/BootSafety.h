@@ -59,7 +59,8 @@ BootCheck CheckBoot(const WString& systemRoot);
 
 // Each failure, or why nothing was checked, on output and in the log; true when a failure
 // names a file this run quarantined.
-bool SayBootCheck(const BootCheck& check, const std::vector<Finding>& findings, RunLog& runLog, Output& output);
+bool SayBootCheck(const BootCheck& check, const std::vector<Finding>& findings, RunLog& runLog,
+                  Output& output);
 
 // The closing output's line: passed, failed with how many services, or not made.
 WString BootCheckLine(const BootCheck& check);

@@ -239,8 +239,8 @@ WString DescribeFinding(const Finding& finding)
     case FindingKind::DriverFile:
         return TEXT("infected driver: ") + EscapeName(ShownPath(finding.file.strPath));
     case FindingKind::QuarantinedFileService:
-        return TEXT("services that still load the quarantined ") + EscapeName(ShownPath(finding.file.strPath)) +
-               TEXT(": ") + ServiceNames(*finding.services);
+        return TEXT("services that still load the quarantined ") +
+               EscapeName(ShownPath(finding.file.strPath)) + TEXT(": ") + ServiceNames(*finding.services);
     }
     return WString();
 }

@@ -68,9 +68,9 @@ bool ReadRecordFile(const WString& path, ServiceRecord& record, bool& exists, WS
 // What a disabling run writes beside one quarantined file before it changes anything.
 struct PendingRecord {
     WString path;
-    ServiceRecord record;            // the new entries
+    ServiceRecord record;             // the new entries
     std::vector<StartChange> changes; // what the record covers
-    std::string earlier;             // the bytes there before, to put back when the change fails
+    std::string earlier;              // the bytes there before, to put back when the change fails
     bool existed = false;
     bool written = false;
 };
@@ -89,8 +89,10 @@ std::vector<StartChange> WriteRecords(std::vector<PendingRecord>& pending, const
             item.written = WriteDiskFile(item.path, FormatRecord(MergeRecords(earlier, item.record)), error);
         }
         if (!item.written) {
-            runLog.Write("error", TEXT("can't write the record of the services, so they are not disabled: ") + error);
-            output.Problem(TEXT("can't write the record of the services, so they are not disabled: ") + error);
+            runLog.Write("error",
+                         TEXT("can't write the record of the services, so they are not disabled: ") + error);
+            output.Problem(TEXT("can't write the record of the services, so they are not disabled: ") +
+                           error);
             continue;
         }
         covered.insert(covered.end(), item.changes.begin(), item.changes.end());
@@ -118,7 +120,8 @@ WString BelowRoot(const WString& path, const WString& systemRoot)
     return path.compare(0, prefix.size(), prefix) == 0 ? path.substr(prefix.size()) : path;
 }
 
-const Service* FindService(const std::vector<Service>& services, const WString& name, const WString& controlSet)
+const Service* FindService(const std::vector<Service>& services, const WString& name,
+                           const WString& controlSet)
 {
     for (const Service& service : services) {
         if (service.name == name && service.controlSet == controlSet)
@@ -128,7 +131,8 @@ const Service* FindService(const std::vector<Service>& services, const WString& 
 }
 
 // What the hive or the manager says after the change, not what was asked of it.
-bool ReadBackDisabled(std::vector<Finding>& findings, const WString& systemRoot, RunLog& runLog, Output& output)
+bool ReadBackDisabled(std::vector<Finding>& findings, const WString& systemRoot, RunLog& runLog,
+                      Output& output)
 {
     std::vector<Service> now;
     WString error;
@@ -147,8 +151,8 @@ bool ReadBackDisabled(std::vector<Finding>& findings, const WString& systemRoot,
             const Service* after = FindService(now, service.name, service.controlSet);
             if (after == nullptr || after->start != kDisabled) {
                 allDisabled = false;
-                SayProblem(TEXT("the service ") + ServiceNameIn(service) + TEXT(" is still not disabled"), runLog,
-                           output);
+                SayProblem(TEXT("the service ") + ServiceNameIn(service) + TEXT(" is still not disabled"),
+                           runLog, output);
                 continue;
             }
             entry.disabledFrom = service.start;
@@ -199,9 +203,10 @@ std::vector<Finding> QuarantinedWithoutOriginal()
             continue;
         for (const DriverFile& file : files) {
             const std::optional<WString> original = OriginalNameOf(file.strPath);
-            const bool present = original && std::any_of(files.begin(), files.end(), [&](const DriverFile& other) {
-                                     return EqualNoCaseAscii(other.strPath, *original);
-                                 });
+            const bool present =
+                original && std::any_of(files.begin(), files.end(), [&](const DriverFile& other) {
+                    return EqualNoCaseAscii(other.strPath, *original);
+                });
             if (!original || present)
                 continue;
             Finding finding;
@@ -240,7 +245,8 @@ WString WhyUnchangeable(const Service& service)
 
 WString ServiceNameIn(const Service& service)
 {
-    return service.controlSet.empty() ? service.name : service.controlSet + TEXT("\\Services\\") + service.name;
+    return service.controlSet.empty() ? service.name
+                                      : service.controlSet + TEXT("\\Services\\") + service.name;
 }
 
 WString ServiceRecordOf(const WString& quarantinePath)
@@ -279,8 +285,9 @@ void SettleServiceFindings(std::vector<Finding>& findings, bool acted)
     for (Finding& finding : findings) {
         if (finding.kind != FindingKind::QuarantinedFileService)
             continue;
-        const bool disabled = std::all_of(finding.services->begin(), finding.services->end(),
-                                          [](const FileService& entry) { return entry.disabledFrom.has_value(); });
+        const bool disabled =
+            std::all_of(finding.services->begin(), finding.services->end(),
+                        [](const FileService& entry) { return entry.disabledFrom.has_value(); });
         finding.outcome = disabled ? Outcome::Removed : Outcome::Remains;
         if (!acted)
             finding.reason = TEXT("--keep-services: the services are left as they are");
@@ -301,8 +308,8 @@ bool DisableServices(std::vector<Finding>& findings, const WString& systemRoot, 
             const Service& service = entry.service;
             if (const WString why = WhyUnchangeable(service); !why.empty()) {
                 allDisabled = false;
-                SayProblem(TEXT("left the service ") + ServiceNameIn(service) + TEXT(" alone: ") + why, runLog,
-                           output);
+                SayProblem(TEXT("left the service ") + ServiceNameIn(service) + TEXT(" alone: ") + why,
+                           runLog, output);
                 continue;
             }
             if (*service.start == kDisabled)
@@ -410,7 +417,8 @@ bool RestoreServices(const WString& quarantinePath, const WString& systemRoot, R
         Service named;
         named.name = change.name;
         named.controlSet = change.controlSet;
-        runLog.Write("restored", Format(TEXT("service %s (Start %u)"), ServiceNameIn(named).c_str(), change.to));
+        runLog.Write("restored",
+                     Format(TEXT("service %s (Start %u)"), ServiceNameIn(named).c_str(), change.to));
         output.Line(Format(TEXT("restored service %s: Start %u (%s)"), change.name.c_str(), change.to,
                            StartName(change.to)) +
                     (change.controlSet.empty() ? WString() : TEXT(" in ") + change.controlSet));

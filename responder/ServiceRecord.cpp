@@ -66,7 +66,8 @@ ServiceRecord ParseRecord(const std::string& text)
             record.refused.push_back(FromUtf8(line));
             continue;
         }
-        record.entries.push_back({FromUtf8(columns[0]), columns.size() == 3 ? FromUtf8(columns[2]) : WString(),
+        record.entries.push_back({FromUtf8(columns[0]),
+                                  columns.size() == 3 ? FromUtf8(columns[2]) : WString(),
                                   static_cast<DWORD>(columns[1][0] - '0')});
     }
     return record;

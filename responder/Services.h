@@ -12,7 +12,7 @@
 
 struct Service {
     WString name;
-    WString controlSet; // offline the key that holds it ("ControlSet001"); empty on Windows
+    WString controlSet;               // offline the key that holds it ("ControlSet001"); empty on Windows
     std::optional<WString> imagePath; // none: the default, System32\drivers\NAME.sys
     std::optional<DWORD> start;       // none: Start is not a 4-byte REG_DWORD
     DWORD type = 0;

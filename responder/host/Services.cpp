@@ -29,7 +29,8 @@ struct Key {
 std::vector<Key> Children(hive_h* hive, hive_node_h node)
 {
     std::vector<Key> keys;
-    const std::unique_ptr<hive_node_h, FreeText> children(node != 0 ? hivex_node_children(hive, node) : nullptr);
+    const std::unique_ptr<hive_node_h, FreeText> children(node != 0 ? hivex_node_children(hive, node)
+                                                                    : nullptr);
     for (const hive_node_h* child = children.get(); child != nullptr && *child != 0; ++child) {
         const TextPtr name(hivex_node_name(hive, *child));
         if (name)
@@ -161,8 +162,8 @@ bool MakeChange(hive_h* hive, const StartChange& change, WString& error)
     }
     const std::optional<DWORD> start = DwordOf(hive, node, "Start");
     if (!start || *start != change.from) {
-        error = Format(TEXT("%s\\Services\\%s: Start is not %u"), change.controlSet.c_str(), change.name.c_str(),
-                       change.from);
+        error = Format(TEXT("%s\\Services\\%s: Start is not %u"), change.controlSet.c_str(),
+                       change.name.c_str(), change.from);
         return false;
     }
     // Only that one value is written: the key's other values stay as they are.

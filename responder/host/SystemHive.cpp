@@ -93,7 +93,8 @@ bool SystemHive::CheckBaseBlock(bool forWriting, WString& error)
 {
     struct stat info;
     unsigned char block[kBaseBlockBytes];
-    if (::fstat(m_fd, &info) != 0 || ::pread(m_fd, block, sizeof block, 0) != static_cast<ssize_t>(sizeof block) ||
+    if (::fstat(m_fd, &info) != 0 ||
+        ::pread(m_fd, block, sizeof block, 0) != static_cast<ssize_t>(sizeof block) ||
         std::memcmp(block, "regf", 4) != 0) {
         error = ShownOnHost(m_path) + TEXT(": not a registry hive");
         return false;
@@ -120,10 +121,11 @@ bool SystemHive::CheckBaseBlock(bool forWriting, WString& error)
 
 bool SystemHive::Commit(const WString& copyPath, WString& error)
 {
-    DWORD failure = winmodel::WriteBeneath(copyPath.c_str(), false,
-                                           [&](int fd) { return CopyBytes(m_fd, fd, m_size); });
+    DWORD failure =
+        winmodel::WriteBeneath(copyPath.c_str(), false, [&](int fd) { return CopyBytes(m_fd, fd, m_size); });
     if (failure != ERROR_SUCCESS) {
-        error = ShownOnHost(copyPath) + TEXT(": can't keep the SYSTEM hive as it was: ") + RefusalWords(failure);
+        error =
+            ShownOnHost(copyPath) + TEXT(": can't keep the SYSTEM hive as it was: ") + RefusalWords(failure);
         return false;
     }
     failure = winmodel::WriteBeneath(m_path.c_str(), true, [&](int fd) {

@@ -18,7 +18,7 @@ bool ReadDiskFile(const WString& path, size_t limit, std::string& bytes, bool& m
 {
     // The reparse point itself is opened, never what it leads to.
     CKernelHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                   FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+                                     FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file.IsValid()) {
         missing = ::GetLastError() == ERROR_FILE_NOT_FOUND || ::GetLastError() == ERROR_PATH_NOT_FOUND;
         error = Failure(path, TEXT("can't open it"));
@@ -39,8 +39,9 @@ bool ReadDiskFile(const WString& path, size_t limit, std::string& bytes, bool& m
     }
     bytes.assign(static_cast<size_t>(size.QuadPart), '\0');
     DWORD read = 0;
-    if (!bytes.empty() && (!::ReadFile(file.Get(), &bytes[0], static_cast<DWORD>(bytes.size()), &read, nullptr) ||
-                           read != bytes.size())) {
+    if (!bytes.empty() &&
+        (!::ReadFile(file.Get(), &bytes[0], static_cast<DWORD>(bytes.size()), &read, nullptr) ||
+         read != bytes.size())) {
         error = Failure(path, TEXT("can't read it"));
         return false;
     }
@@ -52,8 +53,8 @@ bool WriteDiskFile(const WString& path, const std::string& bytes, WString& error
     const WString fresh = path + TEXT(".~new");
     bool written = false;
     {
-        const CKernelHandle file(
-            ::CreateFileW(fresh.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        const CKernelHandle file(::CreateFileW(fresh.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                               FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file.IsValid()) {
             error = Failure(fresh, TEXT("can't create it"));
             return false;

@@ -76,7 +76,8 @@ namespace {
 
 bool ChangeOne(SC_HANDLE manager, const WString& name, DWORD from, DWORD to, WString& error)
 {
-    const ServicePtr handle(::OpenServiceW(manager, name.c_str(), SERVICE_QUERY_CONFIG | SERVICE_CHANGE_CONFIG));
+    const ServicePtr handle(
+        ::OpenServiceW(manager, name.c_str(), SERVICE_QUERY_CONFIG | SERVICE_CHANGE_CONFIG));
     Service service;
     if (!handle || !ConfigOf(manager, name.c_str(), service)) {
         error = SystemError((TEXT("can't open the service ") + name).c_str());

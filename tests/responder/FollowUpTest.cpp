@@ -61,7 +61,8 @@ TEST(FollowUpTest, OnlyTheThreadStillInTheWormModuleOfThatProcessIsEnded)
     EXPECT_TRUE(winmodel::FindProcess(kServicesPid)->FindThread(713)->alive);
     EXPECT_TRUE(winmodel::FindProcess(900)->FindThread(714)->alive);
     const std::string log = dir.Read("run.log");
-    EXPECT_NE(std::string::npos, log.find("tid 713: left: thread 713 no longer starts in the worm module")) << log;
+    EXPECT_NE(std::string::npos, log.find("tid 713: left: thread 713 no longer starts in the worm module"))
+        << log;
     EXPECT_NE(std::string::npos, log.find("tid 714: left: thread 714 now belongs to pid 900")) << log;
 }
 

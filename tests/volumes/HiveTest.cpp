@@ -74,8 +74,8 @@ TEST_F(HiveTest, AChangeThatCantBeMadeIsAnErrorAndChangesNothing)
     }
 
     WString error;
-    ASSERT_TRUE(ChangeServiceStarts(Root(), {{FromUtf8Escaped("rtl"), FromUtf8Escaped("ControlSet001"), 0, 4}},
-                                    copy, error))
+    ASSERT_TRUE(ChangeServiceStarts(
+        Root(), {{FromUtf8Escaped("rtl"), FromUtf8Escaped("ControlSet001"), 0, 4}}, copy, error))
         << ToUtf8(error);
     EXPECT_EQ(bytes, m_dir.Read("WINDOWS/System32/config/SYSTEM.kept"));
     std::vector<Service> services;

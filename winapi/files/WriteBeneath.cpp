@@ -76,7 +76,8 @@ int OpenBeneathForReading(const WCHAR* path, DWORD& error)
         error = detail::NotRegularError(info.st_mode);
         return -1;
     }
-    HostFd fd(::openat(entry->At(), entry->name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    HostFd fd(::openat(entry->At(), entry->name.c_str(),
+                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.Get() < 0) {
         error = detail::ErrorFromErrno(errno, entry->path);
         return -1;
@@ -98,7 +99,8 @@ DWORD WriteBeneath(const WCHAR* path, bool replace, const std::function<bool(int
     if ((error = CheckTarget(*entry, replace, mode)) != ERROR_SUCCESS)
         return error;
     const std::string fresh = NewName(entry->name);
-    HostFd fd(::openat(entry->At(), fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    HostFd fd(
+        ::openat(entry->At(), fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd.Get() < 0)
         return detail::ErrorFromErrno(errno, entry->path);
     const auto discard = [&](DWORD failure) {
