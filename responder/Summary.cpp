@@ -325,17 +325,16 @@ WString ModeText(const ReportRow& row)
     return row.detectOnly ? TEXT("detect") : TEXT("remove");
 }
 
-// A host that was not scanned has no counts: "-" on the table, empty in CSV.
+// What a report does not say (a host not scanned has no counts): "-" on the table, empty in CSV.
 std::vector<WString> Cells(const ReportRow& row, const WString& none)
 {
     if (row.kind != RowKind::Report)
         return {row.machine, ModeText(row), none, none, none, none, none, row.file, ReasonsText(row)};
-    return {
-        row.machine,          ModeText(row),
-        Number(row.found),    Number(row.removed),
-        Number(row.remains),  row.pendingReboot || none == TEXT("-") ? PendingText(row.pendingReboot) : none,
-        Number(row.exitCode), row.file,
-        ReasonsText(row)};
+    return {row.machine,          ModeText(row),
+            Number(row.found),    Number(row.removed),
+            Number(row.remains),  row.pendingReboot ? PendingText(row.pendingReboot) : none,
+            Number(row.exitCode), row.file,
+            ReasonsText(row)};
 }
 
 } // namespace
