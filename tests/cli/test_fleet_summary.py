@@ -7,8 +7,6 @@ import html.parser
 import io
 import json
 import os
-import pty
-import select
 import shutil
 import subprocess
 import sys
@@ -21,6 +19,9 @@ try:
 except ImportError:  # an interpreter of its own: Debian's python3-jsonschema is where apt put it
     sys.path.append("/usr/lib/python3/dist-packages")
     import jsonschema
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+from terminal import on_terminal  # noqa: E402
 
 SCANNER = Path(sys.argv.pop(1)).resolve()
 SIGNED_FIXTURE = Path(sys.argv.pop(1)).resolve()
@@ -41,25 +42,7 @@ def run(*args, timeout=60):
 
 
 def run_on_terminal(*args):
-    """Standard output on a terminal; what reached it, as bytes."""
-    leader, follower = pty.openpty()
-    process = subprocess.Popen([str(SCANNER), *map(str, args)], stdout=follower, stderr=subprocess.DEVNULL)
-    os.close(follower)
-    seen = b""
-    while True:
-        ready, _, _ = select.select([leader], [], [], 30)
-        if not ready:
-            break
-        try:
-            chunk = os.read(leader, 65536)
-        except OSError:  # the terminal's far end closed
-            break
-        if not chunk:
-            break
-        seen += chunk
-    os.close(leader)
-    process.wait(timeout=30)
-    return seen
+    return on_terminal([SCANNER, *args])
 
 
 def checked(report):

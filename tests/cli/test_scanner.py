@@ -5,9 +5,7 @@ import csv
 import hashlib
 import json
 import os
-import pty
 import re
-import select
 import socket
 import subprocess
 import sys
@@ -20,6 +18,9 @@ try:
 except ImportError:  # an interpreter of its own: Debian's python3-jsonschema is where apt put it
     sys.path.append("/usr/lib/python3/dist-packages")
     import jsonschema
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+from terminal import on_terminal  # noqa: E402
 
 SCANNER = Path(sys.argv.pop(1)).resolve()
 SIGNED_FIXTURE = Path(sys.argv.pop(1)).resolve()
@@ -962,26 +963,7 @@ class RemovalErrorTest(ResponderTest):
 
 def run_on_terminal(*args):
     """Standard output and error of the scanner on a pseudo-terminal, as one text."""
-    env = env_without_system_root()
-    leader, follower = pty.openpty()
-    process = subprocess.Popen([str(SCANNER), *map(str, args)], stdout=follower, stderr=follower, env=env)
-    os.close(follower)
-    chunks = []
-    while True:
-        ready, _, _ = select.select([leader], [], [], 60)
-        if not ready:
-            break
-        try:
-            chunk = os.read(leader, 4096)
-        except OSError:
-            break
-        if not chunk:
-            break
-        chunks.append(chunk)
-    process.wait(timeout=60)
-    os.close(leader)
-    return b"".join(chunks).decode("utf-8")
-
+    return on_terminal([SCANNER, *args], env=env_without_system_root(), with_errors=True).decode("utf-8")
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -11,8 +11,6 @@ import io
 import json
 import os
 import shutil
-import pty
-import select
 import shlex
 import signal
 import socket
@@ -29,6 +27,9 @@ try:
 except ImportError:  # an interpreter of its own: Debian's python3-jsonschema is where apt put it
     sys.path.append("/usr/lib/python3/dist-packages")
     import jsonschema
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+from terminal import on_terminal  # noqa: E402
 
 SCANNER = Path(sys.argv.pop(1)).resolve()
 SIGNED_FIXTURE = Path(sys.argv.pop(1)).resolve()
@@ -256,25 +257,6 @@ def recap(output):
         if len(fields) > 2 and fields[1] == ":":
             counts[fields[0]] = {k: int(v) for k, v in (f.split("=") for f in fields[2:])}
     return counts
-
-
-def on_terminal(argv):
-    """What a program writes to a terminal, as bytes."""
-    leader, follower = pty.openpty()
-    process = subprocess.Popen(argv, stdout=follower, stderr=subprocess.DEVNULL)
-    os.close(follower)
-    seen = b""
-    while select.select([leader], [], [], 30)[0]:
-        try:
-            chunk = os.read(leader, 65536)
-        except OSError:
-            break
-        if not chunk:
-            break
-        seen += chunk
-    os.close(leader)
-    process.wait(timeout=30)
-    return seen
 
 
 class PageElements(html.parser.HTMLParser):
