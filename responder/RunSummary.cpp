@@ -25,10 +25,13 @@ RunSummary RunSummaryOf(const RunFacts& facts, const std::vector<Finding>& findi
     }
     // A run that could not list the drivers directory logged nothing; one that ran and then
     // exits 2 found nothing but could not read some of its files.
-    if (exitCode == kExitUsage)
-        summary.problem = facts.log.empty()
-                              ? TEXT("the drivers directory could not be listed")
-                              : Format(TEXT("%u of the drivers directory's files could not be read"),
-                                       static_cast<unsigned>(facts.unreadable.size()));
+    if (exitCode == kExitUsage && !facts.scanned)
+        summary.problem = TEXT("the drivers directory could not be listed");
+    else if (exitCode == kExitUsage && !facts.unreadable.empty())
+        summary.problem = Format(TEXT("%u of the drivers directory's files could not be read"),
+                                 static_cast<unsigned>(facts.unreadable.size()));
+    else if (exitCode == kExitUsage)
+        summary.problem = Format(TEXT("%u services.exe could not be examined"),
+                                 static_cast<unsigned>(facts.unlistedServices.size()));
     return summary;
 }

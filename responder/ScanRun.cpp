@@ -177,11 +177,13 @@ void SayUnlistedServices(const std::vector<UnlistedServices>& unlisted, RunLog& 
 int ExitCodeOf(const RunFacts& facts, const std::vector<Finding>& findings)
 {
     const bool found = facts.liveFound || facts.filesFound || !findings.empty();
+    // A services.exe no one could look into may hold the worm: the live check did not happen.
+    const bool unexamined = !facts.unlistedServices.empty();
     if (!found)
-        return facts.unreadable.empty() ? kExitClean : kExitUsage;
+        return facts.unreadable.empty() && !unexamined ? kExitClean : kExitUsage;
     if (facts.detectOnly)
         return kExitFound;
-    if (AnyRemains(findings))
+    if (AnyRemains(findings) || unexamined)
         return kExitRemains;
     const bool reboot = std::any_of(findings.begin(), findings.end(), [](const Finding& finding) {
         return finding.outcome == Outcome::PendingReboot;

@@ -85,6 +85,24 @@ class WitnessTest(TreeTest):
         report = self.report_of(MACHINES / "clean.json")
         self.assertEqual(([], 0), (report["unexamined"], report["exitCode"]))
 
+    def test_a_run_that_left_a_services_exe_unexamined_never_exits_0(self):
+        unlisted = [{"call": "CreateToolhelp32Snapshot", "pid": 652, "during": "any"}]
+        # machine, arguments, exit status, with --exit-codes deploy
+        cases = [
+            ("clean.json", ["--detect-only"], 2, 2),
+            ("clean.json", [], 2, 2),
+            ("injected-module.json", [], 2, 2),
+            ("counterfeit-lsass.json", ["--detect-only"], 1, 1),
+            ("counterfeit-lsass.json", [], 3, 1),  # the counterfeits removed, the live check not made
+        ]
+        for base, args, status, deploy in cases:
+            with self.subTest(base=base, args=args):
+                variant = machine_variant(base, self.tmp.name, fail=unlisted)
+                self.assertEqual(status, self.report_of(variant, *args)["exitCode"])
+                result = run("--root", self.root, "--machine", variant, "--exit-codes", "deploy", *args)
+                self.assertEqual(deploy, result.returncode, result.stderr)
+                self.assertIn("services.exe, pid 652, not looked at", result.stderr)
+
     def test_a_termination_the_run_fails_is_finished_by_the_follow_up(self):
         variant = machine_variant("injected-module.json", self.tmp.name,
                                   fail=[{"call": "TerminateThread", "nth": 1}])
