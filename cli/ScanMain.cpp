@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "Console.h"
+#include "Bitness.h"
 #include "ConsoleReporter.h"
 #include "DefaultLog.h"
 #include "DeployExitCodes.h"
@@ -27,6 +28,11 @@
 #include "Utf8.h"
 
 namespace {
+
+const WCHAR kWow64Notice[] =
+    TEXT("this is the 32-bit zorvak-scan.exe on 64-bit Windows: it can't look into a 64-bit services.exe, ")
+        TEXT("and the System32\\Drivers it sweeps is SysWOW64\\Drivers; run x64\\zorvak-scan.exe of the ")
+            TEXT("same release instead");
 
 // One line: what is wrong, and where the rest is told.
 int UsageError(const WString& message)
@@ -155,6 +161,8 @@ int ScanMain(const std::vector<WString>& args)
     ConsoleReporter console(options.quiet, options.report.kind != ReportTarget::Kind::Record);
     if (options.command == Command::Summary)
         return SummaryCommand(SummaryRequestOf(options), console);
+    if (RunsUnderWow64())
+        ShowError(kWow64Notice);
 
     if (!PrepareMachine(options.machine, error)) {
         ShowError(error);

@@ -28,19 +28,20 @@ bool ExpandDirectoryTemplate(const WCHAR* pattern, WString& directory)
     return true;
 }
 
-void ForEachDriversDirectory(const std::function<void(const WString& directory)>& visit)
+void ForEachDriversDirectory(const std::function<void(const WString& directory)>& visit,
+                             const WCHAR* const* templates)
 {
-    for (const WCHAR* const* pattern = kDirectoryTemplates; *pattern != nullptr; ++pattern) {
+    for (const WCHAR* const* pattern = templates; *pattern != nullptr; ++pattern) {
         WString directory;
         if (ExpandDirectoryTemplate(*pattern, directory))
             visit(directory);
     }
 }
 
-std::vector<WString> DriversDirectories()
+std::vector<WString> DriversDirectories(const WCHAR* const* templates)
 {
     std::vector<WString> directories;
-    ForEachDriversDirectory([&](const WString& directory) { directories.push_back(directory); });
+    ForEachDriversDirectory([&](const WString& directory) { directories.push_back(directory); }, templates);
     return directories;
 }
 

@@ -15,11 +15,13 @@ inline constexpr const WCHAR* kDirectoryTemplates[] = {TEXT("%SystemRoot%\\Syste
 // Expands one template as the sweep does; false when it can't be expanded or does not fit.
 bool ExpandDirectoryTemplate(const WCHAR* pattern, WString& directory);
 
-// Expands each template in list order and visits the directory of each that expands.
-void ForEachDriversDirectory(const std::function<void(const WString& directory)>& visit);
+// Expands each template in list order and visits the directory of each that expands. An
+// owner may sweep another null-ended list; the dialog's is kDirectoryTemplates.
+void ForEachDriversDirectory(const std::function<void(const WString& directory)>& visit,
+                             const WCHAR* const* templates = kDirectoryTemplates);
 
 // The expanded directories, in list order.
-std::vector<WString> DriversDirectories();
+std::vector<WString> DriversDirectories(const WCHAR* const* templates = kDirectoryTemplates);
 
 struct DriverFile {
     WString strPath; // the directory, a backslash, the name as listed

@@ -154,15 +154,15 @@ bool AnyInfected(const std::vector<DriversDirectory>& directories)
 
 } // namespace
 
-SurveyResult SurveyMachine()
+SurveyResult SurveyMachine(const WCHAR* const* templates)
 {
     const CSurveyPrivilege privilege;
     SurveyResult result;
     SurveyLsass(result);
     CServicesSurvey services(result);
     result.bServicesCensus = WalkWormModules(services);
-    ForEachDriversDirectory(
-        [&](const WString& path) { result.directories.push_back(SurveyDirectory(path)); });
+    ForEachDriversDirectory([&](const WString& path) { result.directories.push_back(SurveyDirectory(path)); },
+                            templates);
     result.bLiveFound = !result.counterfeits.empty() || !result.wormModules.empty();
     result.bFilesFound = AnyInfected(result.directories);
     return result;

@@ -70,4 +70,4 @@ struct SurveyResult {
     bool bFilesFound = false;                  // the run would set m_bVirusFileFound
 };
 
-SurveyResult SurveyMachine();
+SurveyResult SurveyMachine(const WCHAR* const* templates = kDirectoryTemplates);

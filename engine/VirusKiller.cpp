@@ -60,10 +60,7 @@ void CVirusKiller::CleanLiveVirus()
 
 void CVirusKiller::CleanVirusFiles()
 {
-    bool removed = true;
-    ForEachDriversDirectory([&](const WString& directory) { removed = ScanDirectory(directory) && removed; });
-    if (m_bVirusFileFound)
-        m_pInteractive->AppendLog(removed ? kFileLine : kFileFailedLine);
+    CleanVirusFilesIn(*this, kDirectoryTemplates);
 }
 
 bool CVirusKiller::ScanDirectory(const WString& directory)
@@ -101,11 +98,25 @@ bool CVirusKiller::KillInjectedThreads(bool& bRemoved)
     return listed;
 }
 
+void CleanVirusFilesIn(CVirusKiller& killer, const WCHAR* const* templates)
+{
+    bool removed = true;
+    ForEachDriversDirectory(
+        [&](const WString& directory) { removed = killer.ScanDirectory(directory) && removed; }, templates);
+    if (killer.m_bVirusFileFound)
+        killer.m_pInteractive->AppendLog(removed ? kFileLine : kFileFailedLine);
+}
+
 void RunScan(CVirusKiller& killer)
+{
+    RunScan(killer, kDirectoryTemplates);
+}
+
+void RunScan(CVirusKiller& killer, const WCHAR* const* templates)
 {
     killer.FindLsassProcesses();
     killer.CleanLiveVirus();
-    killer.CleanVirusFiles();
+    CleanVirusFilesIn(killer, templates);
     if (!killer.m_bVirusFound && !killer.m_bVirusFileFound)
         killer.m_pInteractive->AppendLog(kAllClearLine);
 }

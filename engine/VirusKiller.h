@@ -42,5 +42,9 @@ private:
     bool KillInjectedThreads(bool& bRemoved);
 };
 
-// The scan run: the three phases and the closing line. Every owner of an engine calls this.
+// The scan run: the three phases and the closing line. Every owner of an engine calls this;
+// one that sweeps other drivers directories than the dialog gives their templates.
 void RunScan(CVirusKiller& killer);
+void RunScan(CVirusKiller& killer, const WCHAR* const* templates);
+// Phase 3 over the directories of the templates (null-ended), with its closing line.
+void CleanVirusFilesIn(CVirusKiller& killer, const WCHAR* const* templates);

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Survey.h"
+#include "SweptDirectories.h"
 #include "WString.h"
 
 // Makes the machine ready for a run: on the host the model is reset and, when description
@@ -21,7 +22,7 @@ void EnterSurvey(bool survey);
 inline SurveyResult SurveyInItsPhase()
 {
     EnterSurvey(true);
-    SurveyResult survey = SurveyMachine();
+    SurveyResult survey = SurveyMachine(SweptDirectoryTemplates());
     EnterSurvey(false);
     return survey;
 }

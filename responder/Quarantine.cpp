@@ -18,6 +18,7 @@
 #include "ShownText.h"
 #include "Survey.h"
 #include "Utf8.h"
+#include "SweptDirectories.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ bool IsQuarantined(const WString& path)
 // can't be listed.
 bool ListQuarantined(std::vector<DriverFile>& quarantined, Output& output)
 {
-    const std::vector<WString> directories = DriversDirectories();
+    const std::vector<WString> directories = DriversDirectories(SweptDirectoryTemplates());
     if (directories.empty()) {
         output.Problem(TEXT("the drivers directory can't be found: give --root DIR"));
         return false;
@@ -92,7 +93,7 @@ std::optional<WString> NameInDirectory(const WString& path, const WString& direc
 bool ResolveQuarantined(const WString& given, WString& path)
 {
     const WString file = UnescapeName(given); // as the listing shows it
-    const std::vector<WString> directories = DriversDirectories();
+    const std::vector<WString> directories = DriversDirectories(SweptDirectoryTemplates());
     if (directories.empty())
         return false;
     if (file.find_first_of(TEXT("\\/")) == WString::npos) {

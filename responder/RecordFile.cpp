@@ -7,6 +7,7 @@
 #include "DriversDirectories.h"
 #include "Format.h"
 #include "Handles.h"
+#include "SweptDirectories.h"
 #include "System.h"
 
 namespace {
@@ -34,7 +35,7 @@ bool Listed(const WString& directory, const WString& name)
 
 bool ListedInDriversDirectory(const WString& name)
 {
-    for (const WString& directory : DriversDirectories()) {
+    for (const WString& directory : DriversDirectories(SweptDirectoryTemplates())) {
         if (Listed(directory, name))
             return true;
     }

@@ -19,6 +19,7 @@
 #include "ServiceFindings.h"
 #include "ShownPath.h"
 #include "ShownText.h"
+#include "SweptDirectories.h"
 #include "System.h"
 #include "Utf8.h"
 #include "VirusKiller.h"
@@ -224,7 +225,7 @@ int Run(const ScanRequest& request, RunLog& runLog, RunView* view, Output& outpu
             holds.HoldWhereServicesStay(findings, request.systemRoot, facts.servicesError, runLog, output);
         {
             CVirusKiller killer(&record);
-            RunScan(killer);
+            RunScan(killer, SweptDirectoryTemplates());
             facts.liveFound = killer.m_bVirusFound;
             facts.filesFound = killer.m_bVirusFileFound;
         }

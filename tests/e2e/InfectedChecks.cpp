@@ -36,8 +36,7 @@ void CheckHeldDriver(CSession& session, CInfectedMachine& machine, CReport& repo
         report.Expect(Click(session.Dialog(), kScanButton), L"the click on 1002 returns");
         report.ExpectText(L"the log gains exactly the failed file line", session.Log(),
                           before + kVirusFileFailedLine);
-        report.Expect(ContentOf(held) == ContentOf(machine.Fixture()) &&
-                          !Exists(held + kQuarantineSuffix),
+        report.Expect(ContentOf(held) == ContentOf(machine.Fixture()) && !Exists(held + kQuarantineSuffix),
                       L"the driver stays under its own name, unchanged");
     }
     holder.Kill();
@@ -86,20 +85,25 @@ void KeepReport(const std::string& output)
 
 } // namespace
 
-DWORD RunScanner(const std::wstring& scanner, const std::wstring& arguments, std::string& output)
+DWORD RunScanner(const std::wstring& scanner, const std::wstring& arguments, std::string& output,
+                 std::string* errors)
 {
     const std::wstring outputPath = ExpandEnvironment(L"%SystemDrive%") + L"\\zorvak-e2e\\scanner.out";
+    const std::wstring errorPath = outputPath + L".err";
     SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
     DWORD exitCode = ~0u;
     {
         CHandle out(CreateFileW(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
                                 0, nullptr));
+        CHandle err(errors == nullptr ? nullptr
+                                      : CreateFileW(errorPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                                    &inherit, CREATE_ALWAYS, 0, nullptr));
         std::wstring commandLine = L"\"" + scanner + L"\" " + arguments;
         STARTUPINFOW startup = {};
         startup.cb = sizeof(startup);
         startup.dwFlags = STARTF_USESTDHANDLES;
         startup.hStdOutput = out.Get();
-        startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+        startup.hStdError = err.IsValid() ? err.Get() : GetStdHandle(STD_ERROR_HANDLE);
         PROCESS_INFORMATION info = {};
         if (!out.IsValid() || !CreateProcessW(scanner.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0,
                                               nullptr, nullptr, &startup, &info))
@@ -112,6 +116,10 @@ DWORD RunScanner(const std::wstring& scanner, const std::wstring& arguments, std
     }
     output = ContentOf(outputPath);
     DeleteFileW(outputPath.c_str());
+    if (errors != nullptr) {
+        *errors = ContentOf(errorPath);
+        DeleteFileW(errorPath.c_str());
+    }
     KeepReport(output);
     return exitCode;
 }
@@ -176,11 +184,50 @@ void CheckScannerRuns(const std::wstring& scanner, CInfectedMachine& machine, CR
 
 } // namespace
 
+namespace {
+
+// The 64-bit scanner sweeps the System32\Drivers that 64-bit Windows loads drivers from and
+// SysWOW64\Drivers, where a 32-bit worm's writes to System32 land.
+void CheckBothDriversFolders(const std::wstring& scanner, const std::wstring& fixture, CReport& report)
+{
+    report.Section(
+        L"zorvak-scan.exe --report -, a worm driver in System32\\Drivers and in SysWOW64\\Drivers");
+    const std::wstring wow64 = ExpandEnvironment(L"%SystemRoot%\\SysWOW64\\Drivers\\zorvak_e2e_wow.sys");
+    const std::wstring native = ProgramDriversFolder() + L"\\zorvak_e2e_native.sys";
+    const std::wstring both[] = {native, wow64};
+    const std::wstring work = ExpandEnvironment(L"%SystemDrive%") + L"\\zorvak-e2e"; // for RunScanner
+    CreateDirectoryW(work.c_str(), nullptr);
+    bool placed = true;
+    for (const std::wstring& path : both)
+        placed = CopyFileW(fixture.c_str(), path.c_str(), FALSE) != 0 && placed;
+    if (report.Expect(placed, L"the worm driver is placed in both folders")) {
+        std::string output;
+        report.Expect(RunScanner(scanner, L"--report -", output) == 1, L"it exits 1: found and removed");
+        for (const std::wstring& path : both)
+            report.Expect(!Exists(path) && ContentOf(path + kQuarantineSuffix) == ContentOf(fixture) &&
+                              Holds(output, "\"outcome\":\"removed\",\"quarantinePath\":\"" +
+                                                JsonPath(path + kQuarantineSuffix) + "\""),
+                          L"it is quarantined as " + path + kQuarantineSuffix + L": " + Wide(output));
+    }
+    for (const std::wstring& path : both) {
+        DeleteFileW(path.c_str());
+        DeleteFileW((path + kQuarantineSuffix).c_str());
+    }
+    RemoveDirectoryW(work.c_str());
+}
+
+} // namespace
+
 void RunScannerChecks(const std::wstring& scanner, const std::wstring& helperFolder,
                       const std::wstring& fixture, CReport& report)
 {
     report.Section(L"infected machine, console scanner");
-    CInfectedMachine machine(helperFolder, fixture, ProgramDriversFolder(), report);
-    if (machine.Build())
-        CheckScannerRuns(scanner, machine, report);
+    {
+        CInfectedMachine machine(helperFolder, fixture, ProgramDriversFolder(), report);
+        if (machine.Build())
+            CheckScannerRuns(scanner, machine, report);
+    }
+#ifdef _WIN64
+    CheckBothDriversFolders(scanner, fixture, report);
+#endif
 }

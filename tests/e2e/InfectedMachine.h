@@ -59,7 +59,9 @@ std::string ContentOf(const std::wstring& path);
 
 // Runs the console scanner with its standard output in output (under %SystemDrive%\zorvak-e2e,
 // which must exist); its exit code, or ~0 when it could not be run or did not end in time.
-DWORD RunScanner(const std::wstring& scanner, const std::wstring& arguments, std::string& output);
+// With errors, its standard error goes there instead of the driver's.
+DWORD RunScanner(const std::wstring& scanner, const std::wstring& arguments, std::string& output,
+                 std::string* errors = nullptr);
 
 // The drivers folder as the program names it: "%SystemRoot%\System32\Drivers", expanded.
 std::wstring ProgramDriversFolder();

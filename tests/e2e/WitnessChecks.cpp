@@ -138,8 +138,11 @@ void CheckRemoval(const std::wstring& scanner, const CWormHost& host, CReport& r
 void CheckFrom32Bits(const std::wstring& scanner, const CWormHost& host, CReport& report)
 {
     report.Section(L"32-bit zorvak-scan.exe --detect-only --report -, on the 64-bit stand-in");
-    std::string output;
-    const DWORD exitCode = RunScanner(scanner, L"--detect-only --report -", output);
+    std::string output, errors;
+    const DWORD exitCode = RunScanner(scanner, L"--detect-only --report -", output, &errors);
+    report.Expect(Holds(errors, "32-bit zorvak-scan.exe on 64-bit Windows") &&
+                      Holds(errors, "x64\\zorvak-scan.exe"),
+                  L"it says it runs under WOW64 and names the 64-bit scanner: " + Wide(errors));
     if (Holds(output, "\"module\":\"kernel32.dll.aslr.7\"")) {
         report.Expect(exitCode == 1, L"it exits 1: found (exit " + std::to_wstring(exitCode) + L")");
         report.Expect(!RecordOf(output, host.ThreadId(0)).empty() &&
@@ -150,7 +153,8 @@ void CheckFrom32Bits(const std::wstring& scanner, const CWormHost& host, CReport
             L"note  the platform refuses a 32-bit process the module list of a 64-bit one, so the 32-bit "
             L"scanner can't look into the stand-in: " +
             Wide(output));
-        report.Expect(exitCode == 0, L"it exits 0: nothing found (exit " + std::to_wstring(exitCode) + L")");
+        report.Expect(exitCode == 2, L"it exits 2: nothing found, and a services.exe not looked into (exit " +
+                                         std::to_wstring(exitCode) + L")");
         report.Expect(Holds(output, "{\"pid\":" + std::to_string(host.Process().Id()) +
                                         ",\"exe\":\"services.exe\",\"reason\":\"can't list its modules"),
                       L"the report names the stand-in as not looked at");

@@ -101,7 +101,8 @@ drive() {
 
 ms_since() { echo $((($(date +%s%N) - $1) / 1000000)); }
 
-# The 32-bit scanner once, on the machine the dialog cleaned: the all-clear line, exit 0.
+# The 32-bit scanner once, on the machine the dialog cleaned: on this 64-bit system it can't
+# look into Wine's own 64-bit services.exe, so it says so, names the 64-bit scanner, and exits 2.
 scan_clean_machine() {
     echo "== 32-bit zorvak-scan.exe on the clean machine"
     # One 32-bit process at a time: nothing of the dialog's run may still be there.
@@ -113,13 +114,19 @@ scan_clean_machine() {
     out=${out//$'\r'/}
     echo "      started and scanned in $(ms_since "$started") ms"
     local ok=1
-    if [ "$out" = "扫描完成，本次扫描没有发现病毒！" ]; then
-        echo "ok    it prints exactly the all-clear line"
+    if [[ "$out" =~ ^found\ 0,\ removed\ 0,\ remains\ 0,\ unreadable\ 0,\ unexamined\ [1-9] ]]; then
+        echo "ok    it prints the closing line: nothing found, a services.exe unexamined"
     else
-        echo "FAIL  it prints exactly the all-clear line (printed: \"$out\")"
+        echo "FAIL  it prints the closing line: nothing found, a services.exe unexamined (printed: \"$out\")"
         ok=0
     fi
-    if [ "$code" -eq 0 ]; then echo "ok    it exits with 0"; else echo "FAIL  it exits with 0 ($code)"; ok=0; fi
+    if grep -q 'x64\\zorvak-scan.exe' "$pauses/scan.err"; then
+        echo "ok    it names the 64-bit scanner"
+    else
+        echo "FAIL  it names the 64-bit scanner"
+        ok=0
+    fi
+    if [ "$code" -eq 2 ]; then echo "ok    it exits with 2"; else echo "FAIL  it exits with 2 ($code)"; ok=0; fi
     [ $ok -eq 1 ] || { echo "      its standard error:"; cat "$pauses/scan.err"; return 1; }
 }
 

@@ -1,0 +1,6 @@
+#include "Bitness.h"
+
+bool RunsUnderWow64()
+{
+    return false;
+}
