@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the release archives, one per platform, into dist/ (or --out DIR):
 #   zorvak-killer-VERSION-windows.zip        the dialog program, zorvak-scan.exe, README.md,
-#                                            the YARA rule, docs/, ansible/, SHA256SUMS
+#                                            the YARA rule, docs/, ansible/, SHA256SUMS, and
+#                                            the 64-bit scanner as x64/zorvak-scan.exe
 #   zorvak-killer-VERSION-linux-x86_64.tar.gz  zorvak-scan (statically linked), README.md,
 #                                            docs/, ansible/, SHA256SUMS
 # The same commit gives the same bytes: every date comes from SOURCE_DATE_EPOCH (default:
@@ -62,7 +63,7 @@ version=$(sed -n 's/.*VALUE "FileVersion", "\([0-9][0-9.]*\)".*/\1/p' res/zorvak
     fail "no FileVersion a.b.c.d in res/zorvak_killer_gui.rc"
 
 jobs=$(nproc)
-for preset in release-win32 release-linux; do
+for preset in release-win32 release-win64 release-linux; do
     log "building $preset"
     cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset" -j"$jobs"
@@ -70,8 +71,9 @@ done
 
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
-mkdir "$stage/windows" "$stage/linux"
+mkdir "$stage/windows" "$stage/windows/x64" "$stage/linux"
 install -m 755 build/release-win32/ui/zorvak_killer_gui.exe build/release-win32/cli/zorvak-scan.exe "$stage/windows/"
+install -m 755 build/release-win64/cli/zorvak-scan.exe "$stage/windows/x64/"
 install -m 755 build/release-linux/cli/zorvak-scan "$stage/linux/"
 install -m 644 README.md rules/zorvak_driver.yar "$stage/windows/"
 install -m 644 README.md "$stage/linux/"
@@ -86,7 +88,7 @@ for dir in "$stage/windows" "$stage/linux"; do
 done
 
 if [ -n "$sign" ]; then
-    for exe in zorvak_killer_gui.exe zorvak-scan.exe; do
+    for exe in zorvak_killer_gui.exe zorvak-scan.exe x64/zorvak-scan.exe; do
         log "signing $exe"
         # The tool's own output can echo its arguments: keep it, show it only on failure.
         if ! osslsigncode sign -pkcs12 "$pkcs12" -readpass "$password_file" -h sha256 \

@@ -5,7 +5,8 @@
 #   library, no /etc, no /proc): --help, --explain and a sweep of a drivers tree there;
 # - the project's YARA rule flags none of the shipped programs (and does flag a driver
 #   made like the worm's, so that a silent rule cannot pass);
-# - the Windows programs import only what Windows XP SP3 has, and are undated.
+# - the 32-bit Windows programs import only what Windows XP SP3 has, the 64-bit scanner only
+#   system DLLs and asks for no newer Windows than 7 SP1 x64, and all are undated.
 #   bash tests/release/shipped.sh DIST
 # shellcheck source=common.sh
 source "$(dirname "$0")/common.sh" shipped "$@"
@@ -31,7 +32,10 @@ expect_members() {
     (cd "$dir" && sha256sum --quiet -c SHA256SUMS) && pass "$(basename "$dir") SHA256SUMS checks" ||
         fail "$(basename "$dir") SHA256SUMS does not check"
 }
-expect_members "$work/windows" "README.md SHA256SUMS ansible docs zorvak-scan.exe zorvak_driver.yar zorvak_killer_gui.exe "
+expect_members "$work/windows" "README.md SHA256SUMS ansible docs x64 zorvak-scan.exe zorvak_driver.yar zorvak_killer_gui.exe "
+x64_members=$(cd "$work/windows/x64" && ls -A | tr '\n' ' ')
+[ "$x64_members" = "zorvak-scan.exe " ] && pass "its x64 folder holds the 64-bit zorvak-scan.exe" ||
+    fail "its x64 folder holds '$x64_members', expected 'zorvak-scan.exe '"
 expect_members "$work/linux" "README.md SHA256SUMS ansible docs zorvak-scan "
 # What a responder needs offline: the report's description and schema, the role, each summed.
 offline=ok
@@ -95,7 +99,8 @@ fi
 
 # --- The project's own rule, against what ships (and against the worm-like driver).
 rule=$repo/rules/zorvak_driver.yar
-for program in "$work/windows/zorvak_killer_gui.exe" "$work/windows/zorvak-scan.exe" "$scanner"; do
+for program in "$work/windows/zorvak_killer_gui.exe" "$work/windows/zorvak-scan.exe" "$work/windows/x64/zorvak-scan.exe" \
+    "$scanner"; do
     if ! hits=$(yara "$rule" "$program" 2>&1); then
         fail "yara could not judge $(basename "$program"): $hits"
     elif [ -n "$hits" ]; then
@@ -110,5 +115,7 @@ done
 check="python3 $repo/tests/static/check_release.py"
 $check "$work/windows/zorvak_killer_gui.exe" --arch x86 --reproducible || fail "zorvak_killer_gui.exe static check"
 $check "$work/windows/zorvak-scan.exe" --program scanner --reproducible || fail "zorvak-scan.exe static check"
+$check "$work/windows/x64/zorvak-scan.exe" --program scanner --arch amd64 --reproducible ||
+    fail "x64/zorvak-scan.exe static check"
 
 finish

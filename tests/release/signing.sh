@@ -44,7 +44,7 @@ unzip_to() { python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extra
 unzip_to "$dist"/zorvak-killer-*-windows.zip "$work/plain"
 [ -d "$work/signed" ] && unzip_to "$work/signed"/zorvak-killer-*-windows.zip "$work/x"
 verify() { osslsigncode verify -CAfile "$work/cert.pem" -in "$1" >"$work/verify.log" 2>&1; }
-for exe in zorvak_killer_gui.exe zorvak-scan.exe; do
+for exe in zorvak_killer_gui.exe zorvak-scan.exe x64/zorvak-scan.exe; do
     signed=$work/x/$exe
     [ -f "$signed" ] || { fail "$exe is not in the signed archive"; continue; }
     if verify "$signed" && grep -q "Signature verification: ok" "$work/verify.log"; then

@@ -9,6 +9,9 @@ compiled resource object or a .res file, checks the resources alone.
 
     check_release.py FILE [--arch x86] [--program dialog|scanner] [--reproducible]
 
+--arch amd64 --program scanner checks the 64-bit zorvak-scan.exe: AMD64, PE32+, no newer than
+Windows 7 SP1 x64, imports from system DLLs only (XP x64's functions are not asked for).
+
 --program scanner checks zorvak-scan.exe: the same headers and imports, but a console
 program without resources. --reproducible also checks that nothing in the image is dated:
 no link time stamp, none in the resource directories, no debug directory.
@@ -38,6 +41,7 @@ SUBSYSTEM_WINDOWS_GUI = 2
 SUBSYSTEM_WINDOWS_CUI = 3
 SUBSYSTEMS = {"dialog": SUBSYSTEM_WINDOWS_GUI, "scanner": SUBSYSTEM_WINDOWS_CUI}
 WINDOWS_XP = (5, 1)
+WINDOWS_7 = (6, 1)
 FILE_EXECUTABLE_IMAGE = 0x0002
 FILE_32BIT_MACHINE = 0x0100
 FILE_DLL = 0x2000
@@ -119,16 +123,26 @@ class Report:
 # Headers and imports
 
 
-def check_headers(image, report, subsystem=SUBSYSTEM_WINDOWS_GUI):
-    report.equal("machine", hex(image.machine), hex(peresources.MACHINE_I386))
-    report.equal("optional header magic (PE32)", hex(image.optional_magic), hex(0x10B))
-    report.equal("subsystem", image.subsystem, subsystem)
-    report.expect(image.subsystem_version <= WINDOWS_XP,
-                  f"subsystem version {image.subsystem_version} is newer than Windows XP")
-    report.expect(image.os_version <= WINDOWS_XP, f"OS version {image.os_version} is newer than Windows XP")
+def check_headers(image, report, subsystem=SUBSYSTEM_WINDOWS_GUI, arch="x86"):
     flags = image.characteristics
-    report.expect(flags & FILE_EXECUTABLE_IMAGE and flags & FILE_32BIT_MACHINE and not flags & FILE_DLL,
-                  f"characteristics {flags:#x} are not those of a 32-bit executable")
+    if arch == "amd64":
+        # The 64-bit scanner: any system from Windows 7 SP1 x64 on.
+        report.equal("machine", hex(image.machine), hex(peresources.MACHINE_AMD64))
+        report.equal("optional header magic (PE32+)", hex(image.optional_magic), hex(0x20B))
+        oldest = WINDOWS_7
+        report.expect(flags & FILE_EXECUTABLE_IMAGE and not flags & FILE_DLL,
+                      f"characteristics {flags:#x} are not those of an executable")
+    else:
+        report.equal("machine", hex(image.machine), hex(peresources.MACHINE_I386))
+        report.equal("optional header magic (PE32)", hex(image.optional_magic), hex(0x10B))
+        oldest = WINDOWS_XP
+        report.expect(flags & FILE_EXECUTABLE_IMAGE and flags & FILE_32BIT_MACHINE and not flags & FILE_DLL,
+                      f"characteristics {flags:#x} are not those of a 32-bit executable")
+    name = "Windows XP" if oldest == WINDOWS_XP else "Windows 7"
+    report.equal("subsystem", image.subsystem, subsystem)
+    report.expect(image.subsystem_version <= oldest,
+                  f"subsystem version {image.subsystem_version} is newer than {name}")
+    report.expect(image.os_version <= oldest, f"OS version {image.os_version} is newer than {name}")
 
 
 def check_time_stamps(image, report):
@@ -150,12 +164,15 @@ def load_xp_imports(path=XP_IMPORTS_PATH):
     return allowed
 
 
-def check_imports(image, report, allowed=None):
+def check_imports(image, report, allowed=None, functions_too=True):
+    """Only system DLLs; with functions_too, only the functions of the reviewed XP SP3 list."""
     allowed = load_xp_imports() if allowed is None else allowed
     allowed_dlls = {dll for dll, _ in allowed}
     report.expect(image.imports, "the executable imports nothing")
     for dll, functions in image.imports:
-        report.expect(functions or dll.lower() in allowed_dlls, f"imports {dll}, which is not a system DLL")
+        report.expect(dll.lower() in allowed_dlls, f"imports {dll}, which is not a system DLL")
+        if not functions_too:
+            continue
         for function in functions:
             # Function names are case-sensitive to the loader; DLL names are not.
             report.expect((dll.lower(), function) in allowed,
@@ -483,8 +500,9 @@ def check_file(data, arch="x86", program="dialog", reproducible=False):
         return report.failures
     try:
         if image.kind == "pe":
-            check_headers(image, report, SUBSYSTEMS[program])
-            check_imports(image, report)
+            check_headers(image, report, SUBSYSTEMS[program], arch)
+            # The 64-bit scanner need not load on XP x64: only its DLLs are checked.
+            check_imports(image, report, functions_too=arch != "amd64")
             if reproducible:
                 check_time_stamps(image, report)
         if program == "dialog":
