@@ -41,11 +41,6 @@ WString WhyServicesStay(const Finding& finding, const WString& hiveProblem)
     return WString();
 }
 
-WString KeptReason(const WString& why)
-{
-    return TEXT("kept, as its services can't be disabled (") + why +
-           TEXT("): removing the file would stop the machine from booting");
-}
 
 // Whether the finding's file is the one this service loads.
 bool Names(const Finding& finding, const Service& service)
@@ -68,6 +63,20 @@ bool Exists(const WString& path)
 
 } // namespace
 
+WString KeptReason(const WString& why)
+{
+    return TEXT("kept, as its services can't be disabled (") + why +
+           TEXT("): removing the file would stop the machine from booting");
+}
+
+bool BootServicesDisabled(const Finding& finding)
+{
+    return finding.services && std::all_of(finding.services->begin(), finding.services->end(),
+                                           [](const FileService& entry) {
+                                               return !StopsTheBoot(entry.service) || entry.disabledFrom;
+                                           });
+}
+
 bool StopsTheBoot(const Service& service)
 {
     return service.start && *service.start <= 1 && service.errorControl >= 2;
@@ -85,8 +94,8 @@ void BootFileHolds::Release()
     m_handles.clear();
 }
 
-void BootFileHolds::HoldWhereServicesStay(std::vector<Finding>& findings, const WString& systemRoot,
-                                          const WString& servicesError, RunLog& runLog, Output& output)
+void BootFileHolds::HoldBootFiles(std::vector<Finding>& findings, const WString& systemRoot,
+                                  const WString& servicesError, RunLog& runLog, Output& output)
 {
     WString hiveProblem = servicesError;
     bool asked = !servicesError.empty();
@@ -97,14 +106,16 @@ void BootFileHolds::HoldWhereServicesStay(std::vector<Finding>& findings, const 
             CanChangeServices(systemRoot, hiveProblem);
         asked = true;
         const WString why = WhyServicesStay(finding, hiveProblem);
-        if (why.empty())
-            continue;
         // No delete sharing: the rename and the delete of the scan run both fail on it.
         const HANDLE handle = ::CreateFileW(finding.file.strPath.c_str(), GENERIC_READ, FILE_SHARE_READ,
                                             nullptr, OPEN_EXISTING, 0, nullptr);
         if (handle == INVALID_HANDLE_VALUE)
             continue;
         m_handles.push_back(handle);
+        if (why.empty()) {
+            finding.deferred = true;
+            continue;
+        }
         finding.held = true;
         finding.reason = KeptReason(why);
         const WString line = EscapeName(ShownPath(finding.file.strPath)) + TEXT(": ") + finding.reason;
@@ -118,9 +129,7 @@ void PutBackBootFiles(std::vector<Finding>& findings, RunLog& runLog, Output& ou
     for (Finding& finding : findings) {
         if (finding.kind != FindingKind::DriverFile || finding.outcome != Outcome::Removed ||
             !finding.quarantinePath || !LoadsAtBoot(finding) ||
-            std::all_of(finding.services->begin(), finding.services->end(), [](const FileService& entry) {
-                return entry.disabledFrom || entry.service.start == 4u;
-            }))
+            BootServicesDisabled(finding))
             continue;
         if (!RestoreFile(*finding.quarantinePath))
             continue;

@@ -25,11 +25,12 @@ public:
     BootFileHolds(const BootFileHolds&) = delete;
     BootFileHolds& operator=(const BootFileHolds&) = delete;
 
-    // Holds each driver-file finding's file that a service loads at boot when the services
+    // Holds each driver-file finding's file that a service loads at boot: where the services
     // can't be disabled (servicesError, or the hive refuses changes, or the service itself
-    // can't be changed), giving the finding its reason.
-    void HoldWhereServicesStay(std::vector<Finding>& findings, const WString& systemRoot,
-                               const WString& servicesError, RunLog& runLog, Output& output);
+    // can't be changed) for good, with the finding's reason; else until they are (deferred),
+    // so that no kill leaves the file gone and its services still loading it.
+    void HoldBootFiles(std::vector<Finding>& findings, const WString& systemRoot, const WString& servicesError,
+                       RunLog& runLog, Output& output);
     void Release();
 
 private:
@@ -39,6 +40,12 @@ private:
 // After services that could not be disabled: each quarantined file that one of them loads at
 // boot is renamed back, and remains with the reason.
 void PutBackBootFiles(std::vector<Finding>& findings, RunLog& runLog, Output& output);
+
+// Whether every service of the finding that loads its file at boot is disabled now.
+bool BootServicesDisabled(const Finding& finding);
+
+// Why a file stays that a service loads at boot: removing it would stop the boot.
+WString KeptReason(const WString& why);
 
 // A boot- or system-start service with severe or critical error control whose file is not
 // beneath the Windows directory.

@@ -35,7 +35,8 @@ struct Finding {
     WormModule module = {};                           // kind WormModule: its threads could not be looked at
     WString reason = {};                              // why a worm module or a thread remains
     RemovedBy removedBy = RemovedBy::Nothing;
-    bool held = false; // kept from the scan run: its services can't be disabled and it loads at boot
+    bool held = false;     // kept from the scan run: its services can't be disabled and it loads at boot
+    bool deferred = false; // kept from the scan run until its services are disabled: it loads at boot
 };
 
 // Everything the survey says the run acts on; driver files are hashed now, before the run

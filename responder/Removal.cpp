@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "BootSafety.h"
 #include "DriverVerdict.h"
 #include "FileQuarantine.h"
 #include "FollowUp.h"
@@ -43,7 +44,8 @@ WString FailureLine(const Finding& finding)
 // A file held back for the boot's sake is not tried again, nor queued for the next boot.
 bool IsRemainingFile(const Finding& finding)
 {
-    return finding.kind == FindingKind::DriverFile && finding.outcome == Outcome::Remains && !finding.held;
+    return finding.kind == FindingKind::DriverFile && finding.outcome == Outcome::Remains && !finding.held &&
+           !finding.deferred;
 }
 
 void SayWhyItStays(Finding& finding, RunLog& runLog, Output& output)
@@ -103,6 +105,30 @@ void TryRemainsAgain(std::vector<Finding>& findings, const SurveyResult& before,
         else if (IsRemainingFile(findings[i]))
             SayWhyItStays(findings[i], runLog, output);
     }
+}
+
+void QuarantineAfterServices(std::vector<Finding>& findings, const SurveyResult& before, RunLog& runLog,
+                             Output& output)
+{
+    bool tried = false;
+    for (Finding& finding : findings) {
+        if (!finding.deferred || finding.outcome != Outcome::Remains)
+            continue;
+        finding.deferred = false;
+        if (!BootServicesDisabled(finding)) {
+            finding.held = true;
+            finding.reason = KeptReason(TEXT("the change failed"));
+            const WString line = EscapeName(ShownPath(finding.file.strPath)) + TEXT(": ") + finding.reason;
+            runLog.Write("kept", line);
+            output.Problem(line);
+            continue;
+        }
+        // Judged again first, as on a second try: the name may hold another file by now.
+        if (IsVirusFile(finding.file.strPath.c_str()))
+            tried = TryQuarantine(finding) || tried;
+    }
+    if (tried)
+        SurveyAgain(findings, before);
 }
 
 std::string ErrorName(DWORD error)

@@ -18,6 +18,11 @@
 // the log; on Windows its rename is then queued for the next boot (outcome PendingReboot).
 void TryRemainsAgain(std::vector<Finding>& findings, const SurveyResult& before, RunLog& runLog, Output& output);
 
+// Each file held through the scan run for its services (deferred): quarantined now that they
+// are disabled, else kept with the reason. Whether it went is read from a survey after it.
+void QuarantineAfterServices(std::vector<Finding>& findings, const SurveyResult& before, RunLog& runLog,
+                             Output& output);
+
 // The words for a Win32 error that scripts read in the report: "read-only file system",
 // "access denied", "name taken", "sharing violation", ...; "error N" for any other.
 std::string ErrorName(DWORD error);

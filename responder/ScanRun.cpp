@@ -222,7 +222,7 @@ int Run(const ScanRequest& request, RunLog& runLog, RunView* view, Output& outpu
     } else {
         BootFileHolds holds;
         if (!request.keepServices)
-            holds.HoldWhereServicesStay(findings, request.systemRoot, facts.servicesError, runLog, output);
+            holds.HoldBootFiles(findings, request.systemRoot, facts.servicesError, runLog, output);
         {
             CVirusKiller killer(&record);
             RunScan(killer, SweptDirectoryTemplates());
@@ -239,6 +239,7 @@ int Run(const ScanRequest& request, RunLog& runLog, RunView* view, Output& outpu
         holds.Release();
         if (!ActOnServices(request, facts.servicesError, findings, runLog, output))
             servicesFailed = true;
+        QuarantineAfterServices(findings, before, runLog, output);
         SettleServiceFindings(findings, !request.keepServices);
         WarnOfRemains(findings, runLog, output);
         facts.bootCheck = CheckBoot(request.systemRoot);

@@ -227,7 +227,8 @@ std::optional<WString> QuarantineTargetOf(const Finding& finding)
         return finding.quarantinePath;
     if (finding.kind != FindingKind::DriverFile)
         return std::nullopt;
-    if (finding.outcome == Outcome::PendingReboot)
+    // Its services go first, under the name the file is about to take.
+    if (finding.outcome == Outcome::PendingReboot || (finding.deferred && finding.outcome == Outcome::Remains))
         return QuarantineNameOf(finding.file.strPath);
     if (finding.outcome == Outcome::Removed)
         return finding.quarantinePath;

@@ -33,8 +33,9 @@ void WarnOfBootServices(const std::vector<Finding>& findings, RunLog& runLog, Ou
 bool RestoreServices(const WString& quarantinePath, const WString& systemRoot, RunLog& runLog,
                      Output& output);
 
-// Where the finding's file lies under its quarantine name, now or (pending-reboot) after the
-// next boot; none when it was not quarantined.
+// Where the finding's file lies under its quarantine name, now, after the next boot
+// (pending-reboot), or once its services are disabled (deferred); none when it is not
+// quarantined.
 std::optional<WString> QuarantineTargetOf(const Finding& finding);
 
 // Why the service can't be changed (a key one case apart beside it, a Start that is not a

@@ -422,6 +422,8 @@ class KilledRunTest(HiveFixture):
                 self.assertIn(now, [original, disabled_whole])
                 if now == disabled_whole and not restoring:
                     self.assertLessEqual({k for k, v in now.items() if v != original[k]}, recorded())
+                if not restoring and not (self.drivers / "RtlXyz.sys").exists():
+                    self.assertEqual(disabled_whole, now, "a boot driver never goes before its services")
                 if self.hive.read_bytes() != before:
                     self.assertTrue(any(self.hive.parent.glob("SYSTEM.zorvak-*")), "the old hive is kept")
 
