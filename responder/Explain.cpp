@@ -56,7 +56,7 @@ Judged JudgeItem(const ExplainItem& item)
     DWORD callError = ERROR_SUCCESS;
     const FileVerdict verdict = JudgeVirusFile(item.path.c_str(), &callError);
     const std::optional<FileProblem> unread = UnreadProblem(verdict, callError, item.path.c_str());
-    return {verdict, unread.has_value(), VerdictLine(verdict, unread, item.shown)};
+    return {verdict, unread.has_value(), VerdictLine(verdict, unread, item.Shown())};
 }
 
 // The calling thread walks and tells, in the walk's order, while the judges judge the items
@@ -197,7 +197,7 @@ private:
     void Tell(const ExplainItem& item, const Judged& judged)
     {
         if (item.kind == ExplainItem::Kind::Unlisted) {
-            m_output.Problem(EscapeName(item.shown) + TEXT(": can't list the directory"));
+            m_output.Problem(EscapeName(item.Shown()) + TEXT(": can't list the directory"));
             m_anyUnread = true;
             return;
         }

@@ -25,7 +25,12 @@ bool ExplainWalk::Next(ExplainItem& item)
         const DirectoryEntry& entry = level.entries[level.next++];
         const bool given = level.directory.empty();
         WString path = given ? entry.name : JoinPath(level.directory, entry.name);
-        WString shown = given ? ShownPath(path) : JoinPath(level.shown, entry.name);
+        // Empty where the path is shown as it is: most walks, and one string less a file.
+        WString shown = given                 ? ShownPath(path)
+                        : level.shownAsWalked ? WString()
+                                              : JoinPath(level.shown, entry.name);
+        if (shown == path)
+            shown.clear();
         if (entry.kind == EntryKind::File) {
             item = {std::move(path), ExplainItem::Kind::File, std::move(shown)};
             return true;
@@ -35,8 +40,9 @@ bool ExplainWalk::Next(ExplainItem& item)
             item = {std::move(path), ExplainItem::Kind::Unlisted, std::move(shown)};
             return true;
         }
-        inner.directory = std::move(path);
+        inner.shownAsWalked = shown.empty();
         inner.shown = std::move(shown);
+        inner.directory = std::move(path);
         m_levels.push_back(std::move(inner)); // level is gone from here on
     }
     return false;

@@ -14,7 +14,9 @@ struct ExplainItem {
     };
     WString path;
     Kind kind;
-    WString shown; // the path as the system writes it (ShownPath)
+    WString shown; // the path as the system writes it (ShownPath); empty when that is path itself
+
+    const WString& Shown() const { return shown.empty() ? path : shown; }
 };
 
 class ExplainWalk {
@@ -28,6 +30,7 @@ private:
     struct Level {
         WString directory; // empty for the paths given
         WString shown;     // the directory as the system writes it: its entries' names are the disk's
+        bool shownAsWalked = false; // it is shown as directory itself (shown empty)
         std::vector<DirectoryEntry> entries;
         size_t next = 0;
     };
