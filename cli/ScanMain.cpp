@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "Console.h"
+#include "AbsolutePath.h"
 #include "Bitness.h"
 #include "ConsoleReporter.h"
 #include "DefaultLog.h"
@@ -169,9 +170,15 @@ int ScanMain(const std::vector<WString>& args)
         return kExitUsage;
     }
     // With --root, a file beneath it is looked up as the run looks it up: no link followed.
+    // Both are made absolute, so that a file beneath the root is seen so however it was spelt.
     if (options.command == Command::Explain) {
-        if (!options.root.empty() && !PrepareSystemRoot(options))
-            return kExitUsage;
+        if (!options.root.empty()) {
+            options.root = AbsolutePath(options.root);
+            for (WString& file : options.files)
+                file = AbsolutePath(file);
+            if (!PrepareSystemRoot(options))
+                return kExitUsage;
+        }
         return Explain(options.files,
                        options.jobs != 0 ? options.jobs : std::min(ProcessorCount(), kMaximumJobs), console);
     }

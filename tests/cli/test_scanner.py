@@ -749,10 +749,15 @@ class ConventionsTest(TreeTest):
         outside.write_bytes(b"MZ")
         link = self.drivers / "link.sys"
         link.symlink_to(outside)
-        for args, expected, status in (([], f"clean\tcopyright\t{link}\n", 0),
-                                       (["--root", self.root], f"unreadable\tlink\t{link}\n", 2)):
-            with self.subTest(args=args):
-                result = run(*args, "--explain", link)
+        relative = link.relative_to(self.tmp.name)
+        for args, given, expected, status in (
+                ([], link, f"clean\tcopyright\t{link}\n", 0),
+                (["--root", self.root], link, f"unreadable\tlink\t{link}\n", 2),
+                # The root and the file spelt differently, relative and absolute.
+                (["--root", "WINDOWS"], link, f"unreadable\tlink\t{link}\n", 2),
+                (["--root", self.root], relative, f"unreadable\tlink\t{link}\n", 2)):
+            with self.subTest(args=args, given=given):
+                result = run(*args, "--explain", given, cwd=self.tmp.name)
                 self.assertEqual((status, expected), (result.returncode, result.stdout), result.stderr)
 
 

@@ -1,0 +1,9 @@
+// A path given on the command line, made absolute without looking at what it names, so that
+// a path beneath --root is told as such however the two were spelt.
+#pragma once
+
+#include "WString.h"
+
+// Relative to the current directory; "." and empty components dropped, ".." kept (a link
+// may stand before it).
+WString AbsolutePath(const WString& path);
