@@ -417,8 +417,8 @@ class ScannerTest(TreeTest):
         self.assertIn(str(bad), result.stderr)
 
 
-class ResponderTest(TreeTest):
-    """Detect-only, the report against the machine afterwards, restore, the run's log."""
+class PlantedTreeTest(TreeTest):
+    """A tree with the signed driver planted under given names, and its report."""
 
     def setUp(self):
         super().setUp()
@@ -436,6 +436,10 @@ class ResponderTest(TreeTest):
         report = checked_report(report_path.read_text(encoding="utf-8"))
         self.assertEqual(result.returncode, report["exitCode"], result.stderr)
         return result, report
+
+
+class ResponderTest(PlantedTreeTest):
+    """Detect-only, the report against the machine afterwards, restore, the run's log."""
 
     def test_detect_only_names_everything_and_changes_nothing(self):
         cases = [
@@ -917,7 +921,7 @@ class ManyMachinesTest(TreeTest):
         self.assertRegex(failed.stdout.splitlines()[-1], r"^zorvak-scan .*: nothing could be scanned .*; exit 2$")
 
 
-class ShownPathTest(ResponderTest):
+class ShownPathTest(PlantedTreeTest):
     """Paths as the host writes them: absolute, "/", the disk's case, everywhere a path is shown."""
 
     def test_a_relative_root_is_shown_absolute_in_the_disks_case(self):
@@ -950,7 +954,7 @@ class ShownPathTest(ResponderTest):
         self.assertEqual(f"restored {shown}\n", restored.stdout, restored.stderr)
 
 
-class RemovalErrorTest(ResponderTest):
+class RemovalErrorTest(PlantedTreeTest):
     def test_a_file_that_stays_says_why_in_the_report_and_on_standard_error(self):
         self.plant("rtl.sys", "rtl.sys.qelbackup")
         (self.drivers / "rtl.sys").chmod(0o444)  # Windows refuses to delete a read-only file
