@@ -4,23 +4,13 @@
 
 #include "FileQuarantine.h"
 #include "Format.h"
+#include "Handles.h"
 #include "ServiceFindings.h"
 #include "ServiceImage.h"
 #include "ShownPath.h"
 #include "ShownText.h"
 
 namespace {
-
-const WCHAR* StartWord(DWORD start)
-{
-    return start == 0 ? TEXT("boot") : TEXT("system");
-}
-
-WString Described(const Service& service)
-{
-    return Format(TEXT("%s (%s start, %s error control)"), ServiceNameIn(service).c_str(),
-                  StartWord(*service.start), service.errorControl == 2 ? TEXT("severe") : TEXT("critical"));
-}
 
 bool LoadsAtBoot(const Finding& finding)
 {
@@ -41,7 +31,6 @@ WString WhyServicesStay(const Finding& finding, const WString& hiveProblem)
     return WString();
 }
 
-
 // Whether the finding's file is the one this service loads.
 bool Names(const Finding& finding, const Service& service)
 {
@@ -53,12 +42,10 @@ bool Names(const Finding& finding, const Service& service)
 
 bool Exists(const WString& path)
 {
-    const HANDLE file = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    ::CloseHandle(file);
-    return true;
+    const CKernelHandle file(::CreateFileW(path.c_str(), 0,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                           OPEN_EXISTING, 0, nullptr));
+    return file.IsValid();
 }
 
 } // namespace
@@ -71,15 +58,22 @@ WString KeptReason(const WString& why)
 
 bool BootServicesDisabled(const Finding& finding)
 {
-    return finding.services && std::all_of(finding.services->begin(), finding.services->end(),
-                                           [](const FileService& entry) {
-                                               return !StopsTheBoot(entry.service) || entry.disabledFrom;
-                                           });
+    return finding.services &&
+           std::all_of(finding.services->begin(), finding.services->end(), [](const FileService& entry) {
+               return !StopsTheBoot(entry.service) || entry.disabledFrom;
+           });
 }
 
 bool StopsTheBoot(const Service& service)
 {
     return service.start && *service.start <= 1 && service.errorControl >= 2;
+}
+
+WString BootServiceDescribed(const Service& service)
+{
+    return Format(TEXT("%s (%s start, %s error control)"), ServiceNameIn(service).c_str(),
+                  StartName(*service.start).c_str(),
+                  service.errorControl == 2 ? TEXT("severe") : TEXT("critical"));
 }
 
 BootFileHolds::~BootFileHolds()
@@ -128,8 +122,7 @@ void PutBackBootFiles(std::vector<Finding>& findings, RunLog& runLog, Output& ou
 {
     for (Finding& finding : findings) {
         if (finding.kind != FindingKind::DriverFile || finding.outcome != Outcome::Removed ||
-            !finding.quarantinePath || !LoadsAtBoot(finding) ||
-            BootServicesDisabled(finding))
+            !finding.quarantinePath || !LoadsAtBoot(finding) || BootServicesDisabled(finding))
             continue;
         if (!RestoreFile(*finding.quarantinePath))
             continue;
@@ -187,7 +180,7 @@ bool SayBootCheck(const BootCheck& check, const std::vector<Finding>& findings, 
                      return finding.kind == FindingKind::DriverFile && finding.outcome != Outcome::Remains &&
                             Names(finding, failure.service);
                  });
-        const WString line = TEXT("boot check failed: service ") + Described(failure.service) +
+        const WString line = TEXT("boot check failed: service ") + BootServiceDescribed(failure.service) +
                              TEXT(" names ") + EscapeName(ShownPath(failure.file)) +
                              TEXT(", which is not there: Windows would not start");
         runLog.Write("boot-check", line);

@@ -16,6 +16,9 @@
 // True for a service whose failing driver makes Windows give up the boot.
 bool StopsTheBoot(const Service& service);
 
+// Such a service as messages name it: "ControlSet001\Services\rtl (boot start, critical error control)".
+WString BootServiceDescribed(const Service& service);
+
 // Files the run must leave: each is held open without delete sharing, so that neither the
 // scan run's rename nor its delete can take it, until the holds go.
 class BootFileHolds {
@@ -29,8 +32,8 @@ public:
     // can't be disabled (servicesError, or the hive refuses changes, or the service itself
     // can't be changed) for good, with the finding's reason; else until they are (deferred),
     // so that no kill leaves the file gone and its services still loading it.
-    void HoldBootFiles(std::vector<Finding>& findings, const WString& systemRoot, const WString& servicesError,
-                       RunLog& runLog, Output& output);
+    void HoldBootFiles(std::vector<Finding>& findings, const WString& systemRoot,
+                       const WString& servicesError, RunLog& runLog, Output& output);
     void Release();
 
 private:

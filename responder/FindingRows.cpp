@@ -5,18 +5,12 @@
 #include <string>
 
 #include "Csv.h"
+#include "ServiceFindings.h"
 #include "Utf8.h"
 
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-WString StartName(unsigned long long start)
-{
-    static const WCHAR* const kNames[] = {TEXT("boot"), TEXT("system"), TEXT("automatic"), TEXT("demand"),
-                                          TEXT("disabled")};
-    return start < 5 ? WString(kNames[start]) : FromUtf8(std::to_string(start));
-}
 
 template <typename T> WString OptionalNumber(const std::optional<T>& value)
 {

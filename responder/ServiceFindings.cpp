@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "BootSafety.h"
 #include "DriversDirectories.h"
 #include "FileQuarantine.h"
 #include "NameCompare.h"
@@ -24,21 +25,13 @@ namespace {
 
 constexpr DWORD kDisabled = 4;
 
-const WCHAR* StartName(DWORD start)
+// A service known by its name alone, as a record or a change names it.
+Service Named(const WString& name, const WString& controlSet)
 {
-    switch (start) {
-    case 0:
-        return TEXT("boot");
-    case 1:
-        return TEXT("system");
-    case 2:
-        return TEXT("automatic");
-    case 3:
-        return TEXT("demand");
-    case 4:
-        return TEXT("disabled");
-    }
-    return TEXT("unknown");
+    Service service;
+    service.name = name;
+    service.controlSet = controlSet;
+    return service;
 }
 
 bool Quarantined(const Finding& finding)
@@ -89,10 +82,8 @@ std::vector<StartChange> WriteRecords(std::vector<PendingRecord>& pending, const
             item.written = WriteDiskFile(item.path, FormatRecord(MergeRecords(earlier, item.record)), error);
         }
         if (!item.written) {
-            runLog.Write("error",
-                         TEXT("can't write the record of the services, so they are not disabled: ") + error);
-            output.Problem(TEXT("can't write the record of the services, so they are not disabled: ") +
-                           error);
+            SayProblem(TEXT("can't write the record of the services, so they are not disabled: ") + error,
+                       runLog, output);
             continue;
         }
         covered.insert(covered.end(), item.changes.begin(), item.changes.end());
@@ -228,7 +219,8 @@ std::optional<WString> QuarantineTargetOf(const Finding& finding)
     if (finding.kind != FindingKind::DriverFile)
         return std::nullopt;
     // Its services go first, under the name the file is about to take.
-    if (finding.outcome == Outcome::PendingReboot || (finding.deferred && finding.outcome == Outcome::Remains))
+    if (finding.outcome == Outcome::PendingReboot ||
+        (finding.deferred && finding.outcome == Outcome::Remains))
         return QuarantineNameOf(finding.file.strPath);
     if (finding.outcome == Outcome::Removed)
         return finding.quarantinePath;
@@ -242,6 +234,13 @@ WString WhyUnchangeable(const Service& service)
     if (!service.start)
         return TEXT("its Start is not a 4-byte REG_DWORD");
     return WString();
+}
+
+WString StartName(unsigned long long start)
+{
+    static const WCHAR* const kNames[] = {TEXT("boot"), TEXT("system"), TEXT("automatic"), TEXT("demand"),
+                                          TEXT("disabled")};
+    return start < 5 ? WString(kNames[start]) : Format(TEXT("%llu"), start);
 }
 
 WString ServiceNameIn(const Service& service)
@@ -347,15 +346,15 @@ void WarnOfBootServices(const std::vector<Finding>& findings, RunLog& runLog, Ou
             continue;
         for (const FileService& entry : *finding.services) {
             const Service& service = entry.service;
-            if (!service.start || *service.start > 1 || service.errorControl < 2)
+            if (!StopsTheBoot(service))
                 continue;
             const WString message = Format(
-                TEXT("service %s (%s start, %s error control) still loads %s: at the next boot Windows "
-                     "can't load it and falls back to the last known good configuration, which names it "
-                     "too; run again without --keep-services, or restore the file before a restart"),
-                ServiceNameIn(service).c_str(), StartName(*service.start),
-                service.errorControl == 2 ? TEXT("severe") : TEXT("critical"),
-                EscapeName(ShownPath(finding.file.strPath)).c_str());
+                TEXT(
+                    "service %s still loads %s: at the next boot Windows can't load it and falls back to the "
+                    "last known good configuration, which names it too; run again without --keep-services, "
+                    "or "
+                    "restore the file before a restart"),
+                BootServiceDescribed(service).c_str(), EscapeName(ShownPath(finding.file.strPath)).c_str());
             runLog.Write("warning", message);
             output.Problem(message);
         }
@@ -393,12 +392,10 @@ bool RestoreServices(const WString& quarantinePath, const WString& systemRoot, R
         if (entry.controlSet.empty())
             entry.controlSet = current; // the record of an earlier version
         const WString refusal = RefusalOf(entry, services, file, systemRoot);
-        Service named;
-        named.name = entry.name;
-        named.controlSet = entry.controlSet;
         if (!refusal.empty()) {
             allRestored = false;
-            SayProblem(TEXT("refused to put back the service ") + EscapeControls(ServiceNameIn(named)) +
+            SayProblem(TEXT("refused to put back the service ") +
+                           EscapeControls(ServiceNameIn(Named(entry.name, entry.controlSet))) +
                            TEXT(" from ") + EscapeName(ShownPath(recordPath)) + TEXT(": ") + refusal +
                            TEXT("; left as it is"),
                        runLog, output);
@@ -415,13 +412,11 @@ bool RestoreServices(const WString& quarantinePath, const WString& systemRoot, R
         return false;
     }
     for (const StartChange& change : changes) {
-        Service named;
-        named.name = change.name;
-        named.controlSet = change.controlSet;
         runLog.Write("restored",
-                     Format(TEXT("service %s (Start %u)"), ServiceNameIn(named).c_str(), change.to));
+                     Format(TEXT("service %s (Start %u)"),
+                            ServiceNameIn(Named(change.name, change.controlSet)).c_str(), change.to));
         output.Line(Format(TEXT("restored service %s: Start %u (%s)"), change.name.c_str(), change.to,
-                           StartName(change.to)) +
+                           StartName(change.to).c_str()) +
                     (change.controlSet.empty() ? WString() : TEXT(" in ") + change.controlSet));
     }
     if (allRestored)

@@ -42,6 +42,9 @@ std::optional<WString> QuarantineTargetOf(const Finding& finding);
 // 4-byte REG_DWORD); empty when it can.
 WString WhyUnchangeable(const Service& service);
 
+// The words for a Start value: "boot", "system", "automatic", "demand", "disabled", or the number.
+WString StartName(unsigned long long start);
+
 // "ControlSet001\Services\NAME" offline, the name alone on Windows.
 WString ServiceNameIn(const Service& service);
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "BeneathErrors.h"
+#include "Descriptor.h"
 #include "Format.h"
 #include "ShownPath.h"
 #include "ShownText.h"
@@ -52,34 +53,30 @@ WString ShownOnHost(const WString& path)
 bool ReadDiskFile(const WString& path, size_t limit, std::string& bytes, bool& missing, WString& error)
 {
     DWORD failure = ERROR_SUCCESS;
-    const int fd = winmodel::OpenBeneathForReading(path.c_str(), failure);
-    missing = fd < 0 && (failure == ERROR_FILE_NOT_FOUND || failure == ERROR_PATH_NOT_FOUND);
-    if (fd < 0) {
+    const Descriptor fd(winmodel::OpenBeneathForReading(path.c_str(), failure));
+    missing = fd.get() < 0 && (failure == ERROR_FILE_NOT_FOUND || failure == ERROR_PATH_NOT_FOUND);
+    if (fd.get() < 0) {
         error = Failure(path, failure);
         return false;
     }
     bytes.clear();
     char buffer[4096];
-    bool ok = true;
     for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got <= 0) {
-            ok = got == 0;
-            break;
+        if (got == 0)
+            return true;
+        if (got < 0) {
+            error = ShownOnHost(path) + TEXT(": can't read it");
+            return false;
         }
         if (bytes.size() + static_cast<size_t>(got) > limit) {
-            ::close(fd);
             error = Format(TEXT("%s: more than %zu bytes, refused"), ShownOnHost(path).c_str(), limit);
             return false;
         }
         bytes.append(buffer, static_cast<size_t>(got));
     }
-    ::close(fd);
-    if (!ok)
-        error = ShownOnHost(path) + TEXT(": can't read it");
-    return ok;
 }
 
 bool WriteDiskFile(const WString& path, const std::string& bytes, WString& error)

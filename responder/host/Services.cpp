@@ -1,5 +1,4 @@
 #include <hivex.h>
-#include <unistd.h>
 #include <winmodel_beneath.h>
 
 #include <cstdio>
@@ -8,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "Descriptor.h"
 #include "Format.h"
 #include "NameCompare.h"
 #include "Services.h"
@@ -200,10 +200,8 @@ bool ReadServices(const WString& systemRoot, std::vector<Service>& services, WSt
 bool ServicesAreMissing(const WString& systemRoot)
 {
     DWORD error = ERROR_SUCCESS;
-    const int fd = winmodel::OpenBeneathForReading(SystemHivePath(systemRoot).c_str(), error);
-    if (fd >= 0)
-        ::close(fd);
-    return fd < 0 && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND);
+    const Descriptor fd(winmodel::OpenBeneathForReading(SystemHivePath(systemRoot).c_str(), error));
+    return fd.get() < 0 && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND);
 }
 
 bool CanChangeServices(const WString& systemRoot, WString& error)

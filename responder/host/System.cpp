@@ -9,6 +9,7 @@
 #include <ctime>
 #include <optional>
 
+#include "Descriptor.h"
 #include "HostName.h"
 #include "System.h"
 #include "Utf8.h"
@@ -59,26 +60,6 @@ std::FILE* OpenFile(const WString& path, const char* mode)
     }
     return std::fopen(bytes->c_str(), mode);
 }
-
-namespace {
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
-} // namespace
 
 FileText ReadRegularFile(const WString& path, size_t limit)
 {

@@ -63,25 +63,18 @@ WString SystemHivePath(const WString& systemRoot)
     return systemRoot + TEXT("\\System32\\config\\SYSTEM");
 }
 
-SystemHive::~SystemHive()
-{
-    m_hive.reset();
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
-
 bool SystemHive::Open(const WString& systemRoot, bool forWriting, WString& error)
 {
     m_path = SystemHivePath(systemRoot);
     DWORD failure = ERROR_SUCCESS;
-    m_fd = winmodel::OpenBeneathForReading(m_path.c_str(), failure);
-    if (m_fd < 0) {
+    m_fd.reset(winmodel::OpenBeneathForReading(m_path.c_str(), failure));
+    if (m_fd.get() < 0) {
         error = ShownOnHost(m_path) + TEXT(": can't open the SYSTEM hive: ") + RefusalWords(failure);
         return false;
     }
     if (!CheckBaseBlock(forWriting, error))
         return false;
-    m_hive.reset(hivex_open(ThroughDescriptor(m_fd).c_str(), forWriting ? HIVEX_OPEN_WRITE : 0));
+    m_hive.reset(hivex_open(ThroughDescriptor(m_fd.get()).c_str(), forWriting ? HIVEX_OPEN_WRITE : 0));
     if (!m_hive) {
         error = ShownOnHost(m_path) + TEXT(": can't read the SYSTEM hive: ") + FromUtf8(std::strerror(errno));
         return false;
@@ -93,8 +86,8 @@ bool SystemHive::CheckBaseBlock(bool forWriting, WString& error)
 {
     struct stat info;
     unsigned char block[kBaseBlockBytes];
-    if (::fstat(m_fd, &info) != 0 ||
-        ::pread(m_fd, block, sizeof block, 0) != static_cast<ssize_t>(sizeof block) ||
+    if (::fstat(m_fd.get(), &info) != 0 ||
+        ::pread(m_fd.get(), block, sizeof block, 0) != static_cast<ssize_t>(sizeof block) ||
         std::memcmp(block, "regf", 4) != 0) {
         error = ShownOnHost(m_path) + TEXT(": not a registry hive");
         return false;
@@ -121,8 +114,8 @@ bool SystemHive::CheckBaseBlock(bool forWriting, WString& error)
 
 bool SystemHive::Commit(const WString& copyPath, WString& error)
 {
-    DWORD failure =
-        winmodel::WriteBeneath(copyPath.c_str(), false, [&](int fd) { return CopyBytes(m_fd, fd, m_size); });
+    DWORD failure = winmodel::WriteBeneath(copyPath.c_str(), false,
+                                           [&](int fd) { return CopyBytes(m_fd.get(), fd, m_size); });
     if (failure != ERROR_SUCCESS) {
         error =
             ShownOnHost(copyPath) + TEXT(": can't keep the SYSTEM hive as it was: ") + RefusalWords(failure);

@@ -6,12 +6,12 @@
 
 #include <memory>
 
+#include "Descriptor.h"
 #include "WString.h"
 
 class SystemHive {
 public:
     SystemHive() = default;
-    ~SystemHive();
     SystemHive(const SystemHive&) = delete;
     SystemHive& operator=(const SystemHive&) = delete;
 
@@ -30,7 +30,7 @@ private:
     };
     bool CheckBaseBlock(bool forWriting, WString& error);
 
-    int m_fd = -1;
+    Descriptor m_fd; // outlives m_hive, which hivex opened through it
     unsigned long long m_size = 0;
     WString m_path;
     std::unique_ptr<hive_h, HiveCloser> m_hive;

@@ -14,20 +14,14 @@ import tempfile
 import unittest
 from pathlib import Path
 
-try:
-    import jsonschema
-except ImportError:  # an interpreter of its own: Debian's python3-jsonschema is where apt put it
-    sys.path.append("/usr/lib/python3/dist-packages")
-    import jsonschema
-
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+from report_schema import validated  # noqa: E402
 from terminal import on_terminal  # noqa: E402
 
 SCANNER = Path(sys.argv.pop(1)).resolve()
 SIGNED_FIXTURE = Path(sys.argv.pop(1)).resolve()
 ARTIFACTS = Path(sys.argv.pop(1)).resolve()
 REPO = Path(__file__).resolve().parents[2]
-SCHEMA = json.loads((REPO / "docs" / "report.schema.json").read_text(encoding="utf-8"))
 LARGEST_REPORT = 16 << 20
 # What a swept disk's hive may name its machine: formulas, terminal controls, markup.
 HOSTILE_NAMES = ["=cmd|' /C calc'!A0", '=HYPERLINK("http://192.0.2.1/x","open")', "+1+1", "-2+3", "@SUM(1)",
@@ -46,8 +40,7 @@ def run_on_terminal(*args):
 
 
 def checked(report):
-    jsonschema.Draft202012Validator(SCHEMA).validate(report)
-    return report
+    return validated(report)
 
 
 def not_scanned(machine, task="Run the Linux scanner (detect)", error="boom", unreachable=False):

@@ -22,13 +22,8 @@ import time
 import unittest
 from pathlib import Path
 
-try:
-    import jsonschema
-except ImportError:  # an interpreter of its own: Debian's python3-jsonschema is where apt put it
-    sys.path.append("/usr/lib/python3/dist-packages")
-    import jsonschema
-
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+from report_schema import validated  # noqa: E402
 from terminal import on_terminal  # noqa: E402
 
 SCANNER = Path(sys.argv.pop(1)).resolve()
@@ -36,7 +31,6 @@ SIGNED_FIXTURE = Path(sys.argv.pop(1)).resolve()
 WORK_BASE = Path(sys.argv.pop(1)).resolve()
 REPO = Path(__file__).resolve().parents[2]
 PLAYBOOK = REPO / "ansible" / "scan.yml"
-SCHEMA = json.loads((REPO / "docs" / "report.schema.json").read_text(encoding="utf-8"))
 SSHD = "/usr/sbin/sshd"
 SKIP = 77
 ROOT_IN_HOST = "/tmp/win/WINDOWS"  # the same path on every host, a different tree on each
@@ -245,8 +239,7 @@ Subsystem sftp internal-sftp
 
 def checked_report(path):
     report = json.loads(Path(path).read_text(encoding="utf-8"))
-    jsonschema.Draft202012Validator(SCHEMA).validate(report)
-    return report
+    return validated(report)
 
 
 def recap(output):
