@@ -1,9 +1,8 @@
 #include "DiskFile.h"
 
-#include <algorithm>
-
 #include <unistd.h>
 #include <winmodel_beneath.h>
+#include <winmodel_path.h>
 
 #include <cerrno>
 
@@ -14,6 +13,23 @@
 #include "ShownText.h"
 
 namespace {
+
+// Where part of the path is missing, the part that is there as ShownPath gives it and then
+// the rest of the names as they were looked for.
+WString AsLookedFor(const WString& path)
+{
+    if (winmodel::OnDiskPath(path.c_str()))
+        return ShownPath(path);
+    const size_t cut = path.find_last_of(TEXT("\\/"));
+    const WString parent = cut == WString::npos ? WString(TEXT(".")) : path.substr(0, cut == 0 ? 1 : cut);
+    if (parent == path)
+        return ShownPath(path);
+    const WString shown = AsLookedFor(parent);
+    const WString name = cut == WString::npos ? path : path.substr(cut + 1);
+    if (name.empty() || name == TEXT("."))
+        return shown;
+    return shown + (!shown.empty() && shown.back() == TEXT('/') ? TEXT("") : TEXT("/")) + name;
+}
 
 WString Failure(const WString& path, DWORD error)
 {
@@ -44,10 +60,7 @@ WString RefusalWords(DWORD error)
 
 WString ShownOnHost(const WString& path)
 {
-    WString shown = ShownPath(path);
-    if (shown == path)
-        std::replace(shown.begin(), shown.end(), TEXT('\\'), TEXT('/'));
-    return EscapeName(shown);
+    return EscapeName(AsLookedFor(path));
 }
 
 bool ReadDiskFile(const WString& path, size_t limit, std::string& bytes, bool& missing, WString& error)

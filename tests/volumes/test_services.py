@@ -242,6 +242,18 @@ class ServicesTest(HiveFixture):
         self.assertIn("1073741824 bytes", report["servicesError"])
 
 
+    def test_a_missing_hive_is_named_where_it_was_looked_for(self):
+        shutil.rmtree(self.hive.parent)
+        log = self.work / "run.log"
+        result = run("--root", "WINDOWS/", "--report", "r.json", "--log", log, cwd=self.work)
+        self.assertEqual(1, result.returncode, result.stderr)
+        report = json.loads((self.work / "r.json").read_text(encoding="utf-8"))
+        # The folders that are there in the disk's case, the rest as looked for; never the path given.
+        said = f"{os.path.realpath(self.work)}/WINDOWS/system32/config/SYSTEM: can't open the SYSTEM hive: not found"
+        self.assertEqual(said, report["servicesError"])
+        self.assertIn(said, log.read_text(encoding="utf-8"))
+
+
 class HostileDiskTest(HiveFixture):
     """What an attacker may have put on the swept disk: the run neither hangs nor writes anywhere else."""
 
