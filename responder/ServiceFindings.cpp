@@ -111,6 +111,15 @@ WString BelowRoot(const WString& path, const WString& systemRoot)
     return path.compare(0, prefix.size(), prefix) == 0 ? path.substr(prefix.size()) : path;
 }
 
+// Whether a record's hive copy is one this run's own would be named: "System32\config\SYSTEM.zorvak-STAMP".
+bool IsHiveCopyName(const WString& belowRoot, const WString& systemRoot)
+{
+    const WString prefix = BelowRoot(HiveCopyPath(systemRoot, std::string()), systemRoot);
+    return !prefix.empty() && belowRoot.size() > prefix.size() &&
+           belowRoot.compare(0, prefix.size(), prefix) == 0 &&
+           belowRoot.find_first_not_of(TEXT("0123456789TZ."), prefix.size()) == WString::npos;
+}
+
 const Service* FindService(const std::vector<Service>& services, const WString& name,
                            const WString& controlSet)
 {
@@ -373,6 +382,11 @@ bool RestoreServices(const WString& quarantinePath, const WString& systemRoot, R
     }
     if (!exists)
         return true; // nothing was disabled for this file
+    // A forged record must not point the responder at a file of its choice as the old hive.
+    if (!record.hiveCopy.empty() && !IsHiveCopyName(record.hiveCopy, systemRoot)) {
+        record.refused.push_back(HiveCopyLine(record.hiveCopy));
+        record.hiveCopy.clear();
+    }
     bool allRestored = true;
     for (const WString& line : record.refused) {
         allRestored = false;

@@ -23,11 +23,16 @@ bool SameService(const RecordEntry& a, const RecordEntry& b)
 
 } // namespace
 
+WString HiveCopyLine(const WString& path)
+{
+    return FromUtf8(kHiveCopy) + TEXT("\t") + path;
+}
+
 std::string FormatRecord(const ServiceRecord& record)
 {
     std::string text;
     if (!record.hiveCopy.empty())
-        text += std::string(kHiveCopy) + "\t" + ToUtf8(record.hiveCopy) + "\n";
+        text += ToUtf8(HiveCopyLine(record.hiveCopy)) + "\n";
     for (const RecordEntry& entry : record.entries) {
         text += ToUtf8(entry.name) + "\t" + std::to_string(entry.start);
         if (!entry.controlSet.empty())

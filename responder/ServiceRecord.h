@@ -25,6 +25,9 @@ struct ServiceRecord {
 // The largest record read: a bigger one is refused.
 constexpr size_t kMaximumRecordBytes = 64 * 1024;
 
+// "#hive-copy<TAB>PATH", as the record holds it.
+WString HiveCopyLine(const WString& path);
+
 std::string FormatRecord(const ServiceRecord& record);
 // An entry whose old Start is not 0 to 4 is refused with the other unsound lines.
 ServiceRecord ParseRecord(const std::string& text);

@@ -303,6 +303,9 @@ class HostileDiskTest(HiveFixture):
         cases = [("a link to /dev/zero", lambda: record.symlink_to("/dev/zero"), "a link"),
                  ("a FIFO", lambda: os.mkfifo(record), "not a regular file"),
                  ("huge", lambda: record.write_bytes(b"rtlboot\t0\n" * 10000), "refused"),
+                 # A hive copy no run of this tool names, which --restore would show as the old hive.
+                 ("a hive copy elsewhere", lambda: record.write_text("#hive-copy\t..\\..\\..\\etc\\passwd\n"),
+                  "refused a line"),
                  # Services this tool never disabled, and a Start no service had.
                  ("forged", lambda: record.write_text("ndis\t4\tControlSet002\nrtlboot\t99\tControlSet002\n"
                                                       "rtlrel\t0\tControlSet002\n"), "refused")]
@@ -317,6 +320,7 @@ class HostileDiskTest(HiveFixture):
                 self.assertEqual(3, result.returncode, result.stderr)
                 self.assertIn(said, result.stderr)
                 self.assertEqual(hive_before, self.hive.read_bytes())
+                self.assertNotIn("the SYSTEM hive as it was", result.stdout)
         self.assertIn("ndis", result.stderr)
         self.assertIn("its image path does not name", result.stderr)
         self.assertIn("its Start is not 4", result.stderr)  # rtlrel is at 1, never disabled
