@@ -165,6 +165,22 @@ void AddReason(ReportRow& row, const WString& reason)
         row.reasons.push_back(reason);
 }
 
+// "boot check failed: rtl (ControlSet001), ...": the services that name a file that is not
+// there, which would stop the machine from starting; empty when it passed or was not made.
+WString BootCheckReason(const Json& bootCheck)
+{
+    const Json& failures = Member(bootCheck, "failures");
+    if (!failures.is_array() || failures.empty())
+        return WString();
+    WString reason = TEXT("boot check failed: ");
+    for (size_t i = 0; i < failures.size(); ++i) {
+        const WString controlSet = TextOf(Member(failures[i], "controlSet"));
+        reason += (i == 0 ? TEXT("") : TEXT(", ")) + TextOf(Member(failures[i], "name")) +
+                  (controlSet.empty() ? WString() : TEXT(" (") + controlSet + TEXT(")"));
+    }
+    return reason;
+}
+
 // What remains for, then what the run could not look at.
 void GatherReasons(const Json& report, ReportRow& row)
 {
@@ -179,6 +195,7 @@ void GatherReasons(const Json& report, ReportRow& row)
         AddReason(row, Number(unexamined.size()) + TEXT(" services.exe unexamined"));
     if (Member(report, "servicesError").is_string())
         AddReason(row, TEXT("services unread: ") + TextOf(report["servicesError"]));
+    AddReason(row, BootCheckReason(Member(report, "bootCheck")));
 }
 
 bool ReadMode(const Json& report, ReportRow& row, std::string& reason, bool required)

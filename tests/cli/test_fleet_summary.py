@@ -140,6 +140,20 @@ class SummaryTest(FleetReports):
         table = run("--summary", path).stdout.splitlines()
         self.assertRegex(table[1], r"  can't quarantine: read-only file system; services unread: .*SYSTEM hive")
 
+        # A removal that left a boot driver's services naming a file that is gone: the row says why it exits 3.
+        removed["bootCheck"] = {"passed": False, "error": None, "failures": [
+            {"name": "rtl8139", "controlSet": "ControlSet001", "start": 0, "errorControl": 3,
+             "file": f"{self.drivers}/rtl8139.sys"},
+            {"name": "rtl8139", "controlSet": "ControlSet002", "start": 0, "errorControl": 3,
+             "file": f"{self.drivers}/rtl8139.sys"}]}
+        path = self.write("desk-5", checked(removed))
+        [row] = list(csv.DictReader(io.StringIO(run("--summary", path, "--csv").stdout, newline="")))
+        self.assertTrue(row["reasons"].endswith("; boot check failed: rtl8139 (ControlSet001), rtl8139 (ControlSet002)"),
+                        row["reasons"])
+        page = self.reports / "desk-5.html"
+        run("--summary", path, "--html", page)
+        self.assertIn("boot check failed: rtl8139 (ControlSet001)", page.read_text(encoding="utf-8"))
+
     def test_csv_cells_that_a_spreadsheet_would_run_are_quoted(self):
         paths = [self.write(f"m{i}", dict(self.infected, machine=name)) for i, name in enumerate(HOSTILE_NAMES)]
         for form in (["--csv"], ["--findings"]):
