@@ -57,8 +57,9 @@ const char kUsage[] =
     "                     up the run, for detection scripts (with --quiet: that line alone)\n"
     "exit status: 0 nothing found; 1 found, and every finding removed (with --detect-only: found);\n"
     "             2 bad usage or input, or nothing could be scanned; 3 found, and something remains\n"
-    "             (--restore: a file could not be restored); 4 (Windows) found, nothing remains,\n"
-    "             and a file held open is renamed at the next boot: restart Windows; 5 the log or\n"
-    "             the report could not be written (what the run did is said on standard error)\n"
+    "             or the boot check failed for a file it quarantined (--restore: a file or service\n"
+    "             could not be put back); 4 (Windows) found, nothing remains, and a file held open\n"
+    "             is renamed at the next boot: restart Windows; 5 the log or the report could not\n"
+    "             be written (what the run did is said on standard error)\n"
     "A removal prints a line for each finding as the machine shows it afterwards, then the counts;\n"
     "nothing found: the all-clear line alone. The formats: docs/report.md.\n";
