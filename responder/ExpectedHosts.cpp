@@ -21,7 +21,7 @@ void Add(const std::string& name, std::set<std::string>& seen, std::vector<WStri
 }
 
 // Every host of every group, and those that only _meta names.
-bool InventoryHosts(const Json& inventory, std::vector<WString>& hosts)
+void InventoryHosts(const Json& inventory, std::vector<WString>& hosts)
 {
     std::set<std::string> seen;
     for (const auto& [group, members] : inventory.items()) {
@@ -35,7 +35,6 @@ bool InventoryHosts(const Json& inventory, std::vector<WString>& hosts)
     if (meta.is_object() && meta.contains("hostvars") && meta["hostvars"].is_object())
         for (const auto& [host, vars] : meta["hostvars"].items())
             Add(host, seen, hosts);
-    return true;
 }
 
 std::string Trimmed(const std::string& line)
@@ -98,7 +97,8 @@ bool ReadExpectedHosts(const WString& path, std::vector<WString>& hosts, WString
             why = TEXT("begins as JSON but is not the JSON of ansible-inventory --list");
             return false;
         }
-        return InventoryHosts(inventory, hosts);
+        InventoryHosts(inventory, hosts);
+        return true;
     }
     ListedHosts(file.text, hosts);
     return true;

@@ -1,5 +1,5 @@
 // The services behind each driver-file finding: which name the file, what the next boot
-// will do with them, and --disable-services with the record that --restore reads back.
+// will do with them, and their disabling with the record that --restore reads back.
 #pragma once
 
 #include <optional>
@@ -19,8 +19,8 @@ void AttachServices(std::vector<Finding>& findings, const WString& systemRoot, W
 void SettleServiceFindings(std::vector<Finding>& findings, bool acted);
 
 // Sets Start to 4 (disabled) for the services of each file this run quarantined (or queued
-// for the next boot), and keeps each original value beside the quarantined file. False when one could not be
-// disabled.
+// for the next boot), each original value first kept beside the quarantined file. False
+// when one could not be disabled.
 bool DisableServices(std::vector<Finding>& findings, const WString& systemRoot, RunLog& runLog,
                      Output& output);
 
@@ -28,7 +28,7 @@ bool DisableServices(std::vector<Finding>& findings, const WString& systemRoot, 
 // control is severe or critical: what the next boot will do, and how to avoid it.
 void WarnOfBootServices(const std::vector<Finding>& findings, RunLog& runLog, Output& output);
 
-// After a restore of quarantinePath: puts back each Start that --disable-services changed.
+// After a restore of quarantinePath: puts back each Start that a removal changed.
 // False when one could not be put back (the record then stays).
 bool RestoreServices(const WString& quarantinePath, const WString& systemRoot, RunLog& runLog,
                      Output& output);
@@ -48,5 +48,5 @@ WString StartName(unsigned long long start);
 // "ControlSet001\Services\NAME" offline, the name alone on Windows.
 WString ServiceNameIn(const Service& service);
 
-// The record beside a quarantined file: "NAME<TAB>START" a line each.
+// Where the record of a quarantined file's services lies: beside it (ServiceRecord.h).
 WString ServiceRecordOf(const WString& quarantinePath);
