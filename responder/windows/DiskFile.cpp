@@ -12,6 +12,31 @@ WString Failure(const WString& path, const WCHAR* what)
     return Format(TEXT("%s: %s (error %u)"), path.c_str(), what, ::GetLastError());
 }
 
+// A name beside path that no other write uses, short enough beside any legal name: a run
+// killed while writing leaves its own, which never stands in the way of the next.
+WString FreshName(const WString& path, unsigned attempt)
+{
+    const size_t cut = path.find_last_of(TEXT("\\/"));
+    const WString directory = cut == WString::npos ? WString() : path.substr(0, cut + 1);
+    const WString name = cut == WString::npos ? path : path.substr(cut + 1);
+    const WString prefix =
+        Format(TEXT(".~new%u.%u."), static_cast<unsigned>(::GetCurrentProcessId()), attempt);
+    return directory + prefix + (prefix.size() + name.size() <= 255 ? name : WString(TEXT("tmp")));
+}
+
+// CREATE_NEW: never through a link, nor over a file that is there.
+HANDLE CreateFresh(const WString& path, WString& fresh)
+{
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        fresh = FreshName(path, attempt);
+        const HANDLE file = ::CreateFileW(fresh.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_FILE_EXISTS)
+            return file;
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
 } // namespace
 
 bool ReadDiskFile(const WString& path, size_t limit, std::string& bytes, bool& missing, WString& error)
@@ -50,11 +75,10 @@ bool ReadDiskFile(const WString& path, size_t limit, std::string& bytes, bool& m
 
 bool WriteDiskFile(const WString& path, const std::string& bytes, WString& error)
 {
-    const WString fresh = path + TEXT(".~new");
+    WString fresh;
     bool written = false;
     {
-        const CKernelHandle file(::CreateFileW(fresh.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                               FILE_ATTRIBUTE_NORMAL, nullptr));
+        const CKernelHandle file(CreateFresh(path, fresh));
         if (!file.IsValid()) {
             error = Failure(fresh, TEXT("can't create it"));
             return false;

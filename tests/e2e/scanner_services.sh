@@ -108,6 +108,8 @@ cp "$worm_driver" "$drivers/zrvboot.sys"
     binPath= 'System32\drivers\zrvboot.sys' >/dev/null
 wineserver -w
 check "the service starts at boot (Start $(start_of "$boot_service"))" test "$(start_of "$boot_service")" = 0x0
+# What a run killed while it wrote the record left beside it: no stand-in for the next run's.
+: >"$drivers/zrvboot.sys.qelbackup.services.~new"
 scan "$work/boot.json"
 check "a removal without options quarantines the file (exit 1, was $code)" test "$code" -eq 1
 check "and disables its service through the manager (Start $(start_of "$boot_service"))" \
