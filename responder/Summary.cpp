@@ -285,8 +285,9 @@ HostState StateOf(const ReportRow& row)
         return HostState::Found;
     if (row.remains != 0 || row.exitCode == kExitRemains)
         return HostState::Remains;
+    // The report is there: what it could not read or look at is in its reasons.
     if (row.exitCode == kExitUsage)
-        return HostState::NotScanned;
+        return HostState::Incomplete;
     if (row.exitCode == kExitUnrecorded)
         return HostState::Unrecorded;
     if (row.pendingReboot.value_or(0) != 0 || row.exitCode == kExitReboot)

@@ -36,6 +36,7 @@ struct FindingRow {
 enum class HostState {
     Remains,
     NotScanned,
+    Incomplete,
     NoRecord,
     Unread,
     Found,

@@ -17,6 +17,7 @@ struct StateLook {
 constexpr StateLook kStates[] = {
     {HostState::Remains, "something remains", "#c62828"},
     {HostState::NotScanned, "not scanned", "#6a1b9a"},
+    {HostState::Incomplete, "not fully scanned: see the reasons", "#6a1b9a"},
     {HostState::NoRecord, "no record", "#6a1b9a"},
     {HostState::Unread, "report not read", "#6a1b9a"},
     {HostState::Found, "found (detect only: nothing changed)", "#c62828"},

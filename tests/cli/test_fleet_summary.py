@@ -7,6 +7,7 @@ import html.parser
 import io
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -279,6 +280,18 @@ class PageTest(FleetReports):
         for words in ("found (detect only: nothing changed)", "not scanned", "clean", "<b>unreachable</b>"):
             self.assertIn(words, text)
         self.assertNotIn("http", page.read_text().replace("http-equiv", "").replace("http://192.0.2.1", ""))
+
+    def test_a_run_that_could_not_read_everything_is_not_called_not_scanned(self):
+        drivers = self.reports / "win" / "System32" / "Drivers"
+        drivers.mkdir(parents=True)
+        os.mkfifo(drivers / "pipe.sys")
+        report = self.reports / "partial.json"
+        self.assertEqual(2, run("--root", self.reports / "win", "--detect-only", "--report", report).returncode)
+        page = self.reports / "fleet.html"
+        run("--summary", report, "--html", page)
+        headings = re.findall(r"<h2>.*?</h2>", page.read_text(encoding="utf-8"))
+        self.assertEqual(1, len(headings), headings)
+        self.assertIn("not fully scanned", headings[0])
 
     def test_the_page_in_a_browser(self):
         browser = shutil.which("chromium")
