@@ -38,6 +38,18 @@ void ConsoleReporter::Record(const WString& line)
     WriteText(Stream::Out, TEXT("\n"));
 }
 
+// Not on a terminal, where each line is to be seen as it comes, not in blocks.
+bool ConsoleReporter::TakesRecordBytes() const
+{
+    return TakesBytes(Stream::Out) && !IsTerminal(Stream::Out);
+}
+
+void ConsoleReporter::RecordBytes(const std::string& lines)
+{
+    EndStatusLine();
+    WriteBytes(Stream::Out, lines);
+}
+
 void ConsoleReporter::Problem(const WString& message)
 {
     EndStatusLine();

@@ -20,6 +20,8 @@ public:
 
     void Line(const WString& line) override;
     void Record(const WString& line) override;
+    bool TakesRecordBytes() const override;
+    void RecordBytes(const std::string& lines) override;
     void Problem(const WString& message) override;
 
     void ShowLog(const std::vector<WString>& lines) override;

@@ -41,22 +41,29 @@ WString VerdictLine(FileVerdict verdict, const std::optional<FileProblem>& unrea
     return line;
 }
 
-// What a judge found of one file, with its line made and escaped there: the thread that
-// walks only orders and tells the lines.
+// What a judge found of one file, with its line made, escaped and, where the output takes
+// bytes, converted there: the thread that walks only orders and writes the lines.
 struct Judged {
     FileVerdict verdict = FileVerdict::Open;
     bool unread = false;
-    WString line;
+    WString line;      // where the output takes text
+    std::string bytes; // where it takes bytes: the line's, ended
 };
 
-Judged JudgeItem(const ExplainItem& item)
+Judged JudgeItem(const ExplainItem& item, bool asBytes)
 {
     if (item.kind == ExplainItem::Kind::Unlisted)
         return {};
     DWORD callError = ERROR_SUCCESS;
     const FileVerdict verdict = JudgeVirusFile(item.path.c_str(), &callError);
     const std::optional<FileProblem> unread = UnreadProblem(verdict, callError, item.path.c_str());
-    return {verdict, unread.has_value(), VerdictLine(verdict, unread, item.Shown())};
+    Judged judged{verdict, unread.has_value(), VerdictLine(verdict, unread, item.Shown()), {}};
+    if (asBytes) {
+        judged.bytes = ShownBytes(judged.line);
+        judged.bytes += '\n';
+        judged.line.clear();
+    }
+    return judged;
 }
 
 // The calling thread walks and tells, in the walk's order, while the judges judge the items
@@ -64,7 +71,8 @@ Judged JudgeItem(const ExplainItem& item)
 class ExplainRun {
 public:
     ExplainRun(ExplainWalk& walk, Output& output, unsigned jobs)
-        : m_walk(walk), m_output(output), m_jobs(jobs), m_window(kItemsPerJudge * jobs)
+        : m_walk(walk), m_output(output), m_asBytes(output.TakesRecordBytes()), m_jobs(jobs),
+          m_window(kItemsPerJudge * jobs)
     {
     }
 
@@ -99,12 +107,20 @@ public:
         for (;;) {
             WalkAhead(hold);
             TellFinished(hold);
-            if (m_walkDone && m_items.empty())
+            if (m_walkDone && m_items.empty()) {
+                hold.Leave();
+                WritePending();
                 return;
-            if (!judgesStarted && Unjudged())
+            }
+            if (!judgesStarted && Unjudged()) {
                 JudgeNext(hold);
-            else if (m_walkDone || m_items.size() >= m_window)
+            } else if (m_walkDone || m_items.size() >= m_window) {
+                // What is told goes out before a wait, so that a slow file holds back no more.
+                hold.Leave();
+                WritePending();
+                hold.Enter();
                 WaitForTheFirst(hold);
+            }
         }
     }
 
@@ -115,7 +131,8 @@ private:
     // added a few at a time.
     static constexpr size_t kItemsPerJudge = 256;
     static constexpr size_t kItemsPerStep = 16;
-    static constexpr size_t kItemsPerTake = 4;
+    static constexpr size_t kItemsPerTake = 16;
+    static constexpr size_t kBlockBytes = 64 * 1024; // lines as bytes go out in blocks this large
 
     struct Slot {
         ExplainItem item;
@@ -140,7 +157,7 @@ private:
         hold.Leave();
         Judged judged[kItemsPerTake];
         for (size_t i = 0; i < count; ++i)
-            judged[i] = JudgeItem(*items[i]);
+            judged[i] = JudgeItem(*items[i], m_asBytes);
         hold.Enter();
         for (size_t i = 0; i < count; ++i)
             m_items[first + i - m_first].judged = std::move(judged[i]);
@@ -190,6 +207,8 @@ private:
             hold.Leave();
             for (const Slot& slot : m_telling)
                 Tell(slot.item, *slot.judged);
+            if (m_pending.size() >= kBlockBytes)
+                WritePending();
             hold.Enter();
         }
     }
@@ -197,17 +216,30 @@ private:
     void Tell(const ExplainItem& item, const Judged& judged)
     {
         if (item.kind == ExplainItem::Kind::Unlisted) {
+            WritePending(); // the lines before it first
             m_output.Problem(EscapeName(item.Shown()) + TEXT(": can't list the directory"));
             m_anyUnread = true;
             return;
         }
-        m_output.Record(judged.line);
+        if (m_asBytes)
+            m_pending += judged.bytes;
+        else
+            m_output.Record(judged.line);
         m_anyInfected = m_anyInfected || judged.verdict == FileVerdict::Infected;
         m_anyUnread = m_anyUnread || judged.unread;
     }
 
+    void WritePending()
+    {
+        if (m_pending.empty())
+            return;
+        m_output.RecordBytes(m_pending);
+        m_pending.clear();
+    }
+
     ExplainWalk& m_walk;
     Output& m_output;
+    const bool m_asBytes;
     const size_t m_jobs;
     const size_t m_window;
     Monitor m_monitor; // guards what follows: judges wait for items, the caller for the first
@@ -221,6 +253,7 @@ private:
     bool m_walkDone = false;
     bool m_anyInfected = false; // the caller's alone, as is the output
     bool m_anyUnread = false;
+    std::string m_pending; // the caller's alone: lines told as bytes, not yet written
 };
 
 } // namespace

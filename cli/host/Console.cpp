@@ -11,7 +11,16 @@
 void WriteText(Stream stream, const WString& text)
 {
     // Host names that are not UTF-8 go out as their own bytes, as scripts expect them.
-    const std::string bytes = ShownBytes(text);
+    WriteBytes(stream, ShownBytes(text));
+}
+
+bool TakesBytes(Stream)
+{
+    return true;
+}
+
+void WriteBytes(Stream stream, const std::string& bytes)
+{
     if (stream == Stream::Err)
         std::fflush(stdout);
     std::fwrite(bytes.data(), 1, bytes.size(), stream == Stream::Out ? stdout : stderr);

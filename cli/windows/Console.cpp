@@ -12,7 +12,7 @@ HANDLE HandleOf(Stream stream)
     return ::GetStdHandle(stream == Stream::Out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
 }
 
-void WriteBytes(Stream stream, const std::string& bytes)
+void WriteRaw(Stream stream, const std::string& bytes)
 {
     DWORD written = 0;
     ::WriteFile(HandleOf(stream), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
@@ -37,7 +37,7 @@ public:
     {
         if (m_bytes.empty())
             return;
-        WriteBytes(Stream::Out, m_bytes);
+        WriteRaw(Stream::Out, m_bytes);
         m_bytes.clear();
     }
 
@@ -111,10 +111,23 @@ void WriteText(Stream stream, const WString& text)
     if (IsTerminal(stream)) {
         DWORD written = 0;
         ::WriteConsoleW(HandleOf(stream), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-    } else if (stream == Stream::Out) {
-        BufferedOutput().Append(ShownBytes(text));
     } else {
         WriteBytes(stream, ShownBytes(text));
+    }
+}
+
+bool TakesBytes(Stream stream)
+{
+    return !IsTerminal(stream);
+}
+
+void WriteBytes(Stream stream, const std::string& bytes)
+{
+    if (stream == Stream::Out) {
+        BufferedOutput().Append(bytes);
+    } else {
+        BufferedOutput().Flush();
+        WriteRaw(stream, bytes);
     }
 }
 
