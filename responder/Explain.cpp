@@ -16,11 +16,11 @@
 namespace {
 
 // The line of one file. Scripts read this output: its path as the system writes it, escaped
-// as --restore and scripts read back.
-WString VerdictLine(FileVerdict verdict, const std::optional<FileProblem>& unread, const WString& shown)
+// as --restore and scripts read back. Made in line, whose room is kept from the last.
+void VerdictLine(FileVerdict verdict, const std::optional<FileProblem>& unread, const WString& shown,
+                 WString& line)
 {
-    WString line;
-    line.reserve(32 + shown.size());
+    line.clear();
     const auto add = [&](const char* ascii) {
         line.append(ascii, ascii + std::char_traits<char>::length(ascii));
     };
@@ -38,7 +38,6 @@ WString VerdictLine(FileVerdict verdict, const std::optional<FileProblem>& unrea
         add("\t");
     }
     line += EscapeName(shown);
-    return line;
 }
 
 // What a judge found of one file, with its line made, escaped and, where the output takes
@@ -47,23 +46,27 @@ struct Judged {
     FileVerdict verdict = FileVerdict::Open;
     bool unread = false;
     WString line;      // where the output takes text
-    std::string bytes; // where it takes bytes: the line's, ended
+    std::string bytes; // where it takes bytes: the line's, ended; its room is used again
 };
 
-Judged JudgeItem(const ExplainItem& item, bool asBytes)
+// Judges item into judged; where the output takes bytes, line is the judge's own room for
+// the text on its way to bytes.
+void JudgeItem(const ExplainItem& item, bool asBytes, Judged& judged, WString& line)
 {
+    judged.bytes.clear();
     if (item.kind == ExplainItem::Kind::Unlisted)
-        return {};
+        return;
     DWORD callError = ERROR_SUCCESS;
-    const FileVerdict verdict = JudgeVirusFile(item.path.c_str(), &callError);
-    const std::optional<FileProblem> unread = UnreadProblem(verdict, callError, item.path.c_str());
-    Judged judged{verdict, unread.has_value(), VerdictLine(verdict, unread, item.Shown()), {}};
-    if (asBytes) {
-        judged.bytes = ShownBytes(judged.line);
-        judged.bytes += '\n';
-        judged.line.clear();
+    judged.verdict = JudgeVirusFile(item.path.c_str(), &callError);
+    const std::optional<FileProblem> unread = UnreadProblem(judged.verdict, callError, item.path.c_str());
+    judged.unread = unread.has_value();
+    if (!asBytes) {
+        VerdictLine(judged.verdict, unread, item.Shown(), judged.line);
+        return;
     }
-    return judged;
+    VerdictLine(judged.verdict, unread, item.Shown(), line);
+    AppendShownBytes(judged.bytes, line);
+    judged.bytes += '\n';
 }
 
 // The calling thread walks and tells, in the walk's order, while the judges judge the items
@@ -152,12 +155,18 @@ private:
         const size_t count = std::max<size_t>(1, std::min(kItemsPerTake, unjudged / m_jobs));
         m_nextToJudge += count;
         const ExplainItem* items[kItemsPerTake];
-        for (size_t i = 0; i < count; ++i)
-            items[i] = &m_items[first + i - m_first].item;
-        hold.Leave();
         Judged judged[kItemsPerTake];
+        for (size_t i = 0; i < count; ++i) {
+            items[i] = &m_items[first + i - m_first].item;
+            if (!m_spareBytes.empty()) {
+                judged[i].bytes = std::move(m_spareBytes.back());
+                m_spareBytes.pop_back();
+            }
+        }
+        hold.Leave();
+        WString line;
         for (size_t i = 0; i < count; ++i)
-            judged[i] = JudgeItem(*items[i], m_asBytes);
+            JudgeItem(*items[i], m_asBytes, judged[i], line);
         hold.Enter();
         for (size_t i = 0; i < count; ++i)
             m_items[first + i - m_first].judged = std::move(judged[i]);
@@ -210,6 +219,11 @@ private:
             if (m_pending.size() >= kBlockBytes)
                 WritePending();
             hold.Enter();
+            // Their room goes back to the judges: no allocation a line once the run is going.
+            for (Slot& slot : m_telling) {
+                if (slot.judged->bytes.capacity() > 0)
+                    m_spareBytes.push_back(std::move(slot.judged->bytes));
+            }
         }
     }
 
@@ -245,9 +259,10 @@ private:
     Monitor m_monitor; // guards what follows: judges wait for items, the caller for the first
     unsigned m_judgesWaiting = 0;
     bool m_leadWaiting = false;
-    size_t m_awaited = 0;        // the item the caller waits for with the first
-    std::deque<Slot> m_items;    // walked, not yet told; the first is item m_first of the walk
-    std::vector<Slot> m_telling; // the caller's alone: taken out of m_items to be told
+    size_t m_awaited = 0;                  // the item the caller waits for with the first
+    std::deque<Slot> m_items;              // walked, not yet told; the first is item m_first of the walk
+    std::vector<Slot> m_telling;           // the caller's alone: taken out of m_items to be told
+    std::vector<std::string> m_spareBytes; // room of lines told, for the judges' next lines
     size_t m_first = 0;
     size_t m_nextToJudge = 0;
     bool m_walkDone = false;

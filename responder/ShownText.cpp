@@ -1,7 +1,9 @@
 #include "ShownText.h"
+
 #include "HostName.h"
 #include "Utf8.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -140,4 +142,13 @@ std::string ShownBytes(const WString& text)
 {
     std::optional<std::string> bytes = ToUtf8Escaped(text);
     return bytes ? std::move(*bytes) : ToUtf8(text);
+}
+
+void AppendShownBytes(std::string& bytes, const WString& text)
+{
+    // ASCII text holds no escape: its bytes are its units.
+    if (std::all_of(text.begin(), text.end(), [](WCHAR unit) { return unit < 0x80; }))
+        bytes.append(text.begin(), text.end());
+    else
+        bytes += ShownBytes(text);
 }

@@ -22,3 +22,5 @@ WString UnescapeName(const WString& shown);
 // The bytes that show the text: a host name under its own bytes; a text that names no bytes
 // (a lone surrogate that no escape made) with U+FFFD for what has no counterpart.
 std::string ShownBytes(const WString& text);
+// The same, appended to bytes: no string of its own where the text is ASCII.
+void AppendShownBytes(std::string& bytes, const WString& text);
