@@ -72,39 +72,24 @@ bool ReadDiskFile(const WString& path, size_t limit, std::string& bytes, bool& m
         error = Failure(path, failure);
         return false;
     }
-    bytes.clear();
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got == 0)
-            return true;
-        if (got < 0) {
-            error = ShownOnHost(path) + TEXT(": can't read it");
-            return false;
-        }
-        if (bytes.size() + static_cast<size_t>(got) > limit) {
-            error = Format(TEXT("%s: more than %zu bytes, refused"), ShownOnHost(path).c_str(), limit);
-            return false;
-        }
-        bytes.append(buffer, static_cast<size_t>(got));
+    size_t size = 0;
+    switch (ReadAtMost(fd.get(), limit, bytes, size)) {
+    case ReadResult::Read:
+        return true;
+    case ReadResult::TooLarge:
+        error = Format(TEXT("%s: more than %zu bytes, refused"), ShownOnHost(path).c_str(), limit);
+        return false;
+    case ReadResult::Failed:
+        break;
     }
+    error = ShownOnHost(path) + TEXT(": can't read it");
+    return false;
 }
 
 bool WriteDiskFile(const WString& path, const std::string& bytes, WString& error)
 {
-    const DWORD failure = winmodel::WriteBeneath(path.c_str(), true, [&](int fd) {
-        for (size_t done = 0; done < bytes.size();) {
-            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            done += static_cast<size_t>(n);
-        }
-        return true;
-    });
+    const DWORD failure = winmodel::WriteBeneath(
+        path.c_str(), true, [&](int fd) { return WriteAll(fd, bytes.data(), bytes.size()); });
     if (failure != ERROR_SUCCESS)
         error = Failure(path, failure);
     return failure == ERROR_SUCCESS;

@@ -86,29 +86,19 @@ FileText ReadRegularFile(const WString& path, size_t limit)
         file.result = Result::TooLarge;
         return file;
     }
-    file.text.reserve(static_cast<size_t>(file.size));
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd.get(), buffer, sizeof(buffer));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            file.error = LastSystemError();
-            file.text.clear();
-            return file;
-        }
-        if (got == 0)
-            break;
-        // A file that grows while it is read is held to the same bound.
-        if (file.text.size() + static_cast<size_t>(got) > limit) {
-            file.size = file.text.size() + static_cast<size_t>(got);
-            file.text.clear();
-            file.result = Result::TooLarge;
-            return file;
-        }
-        file.text.append(buffer, static_cast<size_t>(got));
+    size_t grown = 0;
+    switch (ReadAtMost(fd.get(), limit, file.text, grown)) {
+    case ReadResult::Read:
+        file.result = Result::Read;
+        break;
+    case ReadResult::TooLarge:
+        file.size = grown;
+        file.result = Result::TooLarge;
+        break;
+    case ReadResult::Failed:
+        file.error = LastSystemError();
+        break;
     }
-    file.result = Result::Read;
     return file;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "BeneathErrors.h"
+#include "Descriptor.h"
 #include "Format.h"
 #include "Services.h"
 #include "ShownPath.h"
@@ -43,14 +44,8 @@ bool CopyBytes(int from, int to, unsigned long long size)
             continue;
         if (got <= 0)
             return false;
-        for (ssize_t written = 0; written < got;) {
-            const ssize_t n = ::write(to, buffer.data() + written, static_cast<size_t>(got - written));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            written += n;
-        }
+        if (!WriteAll(to, buffer.data(), static_cast<size_t>(got)))
+            return false;
         done += static_cast<unsigned long long>(got);
     }
     return true;

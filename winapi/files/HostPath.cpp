@@ -153,6 +153,8 @@ std::optional<HostEntry> LocateElsewhere(const PathComponents& path, DWORD& erro
     return entry;
 }
 
+} // namespace
+
 int OpenRegular(const HostEntry& entry, int flags, DWORD& error, struct stat& info)
 {
     const int followFlag = entry.beneath ? AT_SYMLINK_NOFOLLOW : 0;
@@ -184,6 +186,8 @@ int OpenRegular(const HostEntry& entry, int flags, DWORD& error, struct stat& in
     }
     return fd;
 }
+
+namespace {
 
 std::optional<HostEntry> LocateComponents(const PathComponents& components, bool wholeCase, DWORD& error)
 {

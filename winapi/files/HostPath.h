@@ -65,6 +65,10 @@ struct HostEntry {
 // ERROR_INVALID_NAME), or a directory on the way that cannot be opened.
 std::optional<HostEntry> LocateEntry(const WCHAR* path, bool wholeCase, DWORD& error);
 
+// Opens the regular file that entry names with the host's flags (no link followed beneath
+// the Windows directory); anything else is never opened: -1 with NotRegularError.
+int OpenRegular(const HostEntry& entry, int flags, DWORD& error, struct stat& info);
+
 // Opens the file at a Windows path for reading, non-blocking, as LocateEntry resolves it.
 // Only a regular file opens (NotRegularError for anything else, which is never opened).
 // Gives the descriptor, the host path and what fstat says of the file, or -1 with the

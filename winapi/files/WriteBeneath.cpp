@@ -67,26 +67,7 @@ int OpenBeneathForReading(const WCHAR* path, DWORD& error)
     if (!entry)
         return -1;
     struct stat info;
-    if (::fstatat(entry->At(), entry->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-        error = detail::ErrorFromErrno(errno, entry->path);
-        return -1;
-    }
-    // A FIFO or device is never opened: its open alone may block or act.
-    if (!S_ISREG(info.st_mode)) {
-        error = detail::NotRegularError(info.st_mode);
-        return -1;
-    }
-    HostFd fd(::openat(entry->At(), entry->name.c_str(),
-                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (fd.Get() < 0) {
-        error = detail::ErrorFromErrno(errno, entry->path);
-        return -1;
-    }
-    if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        error = ERROR_CANT_ACCESS_FILE; // swapped between the look and the open
-        return -1;
-    }
-    return fd.Release();
+    return detail::OpenRegular(*entry, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, error, info);
 }
 
 DWORD WriteBeneath(const WCHAR* path, bool replace, const std::function<bool(int fd)>& fill)
