@@ -63,11 +63,6 @@ void ProbeThreads(WormModule& module, std::vector<InjectedThread>& threads)
     });
 }
 
-bool IsInModule(ULONG_PTR start, ULONG_PTR base, DWORD size)
-{
-    return start >= base && start - base < size;
-}
-
 // The thread list: the threads of the process whose start address lies in the module.
 void ListThreads(WormModule& module, const ThreadListing& listing, std::vector<InjectedThread>& threads)
 {
@@ -153,6 +148,11 @@ bool AnyInfected(const std::vector<DriversDirectory>& directories)
 }
 
 } // namespace
+
+bool IsInModule(ULONG_PTR start, ULONG_PTR base, DWORD size)
+{
+    return start >= base && start - base < size;
+}
 
 SurveyResult SurveyMachine(const WCHAR* const* templates)
 {

@@ -71,3 +71,7 @@ struct SurveyResult {
 };
 
 SurveyResult SurveyMachine(const WCHAR* const* templates = kDirectoryTemplates);
+
+// Whether start lies in the module of base and size, its upper end excluded: the thread list's
+// rule, full width.
+bool IsInModule(ULONG_PTR start, ULONG_PTR base, DWORD size);

@@ -14,11 +14,6 @@ struct Attempt {
     WString failure; // empty when the thread was terminated
 };
 
-bool StartsInModule(ULONG_PTR start, const InjectedThread& thread)
-{
-    return start >= thread.moduleBase && start - thread.moduleBase < thread.module.dwModuleSize;
-}
-
 // Ids are reused: the thread is asked again, through the handle that would end it, whose it
 // is and where it starts, and ended only when it is still the worm's thread of that process.
 // Its own exit code, as the scan run ends them.
@@ -31,7 +26,7 @@ WString Terminate(const InjectedThread& seen)
     if (owner != seen.dwProcessId)
         return Format(TEXT("left: thread %u now belongs to pid %u"), seen.dwThreadId, owner);
     const StartQuery start = QueryStartThrough(thread.Get());
-    if (!start.bAnswered || !StartsInModule(start.start, seen))
+    if (!start.bAnswered || !IsInModule(start.start, seen.moduleBase, seen.module.dwModuleSize))
         return Format(TEXT("left: thread %u no longer starts in the worm module"), seen.dwThreadId);
     if (!::TerminateThread(thread.Get(), 0))
         return Format(TEXT("TerminateThread failed, error %u"), ::GetLastError());
