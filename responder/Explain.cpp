@@ -45,13 +45,11 @@ void VerdictLine(FileVerdict verdict, const std::optional<FileProblem>& unread, 
 struct Judged {
     FileVerdict verdict = FileVerdict::Open;
     bool unread = false;
-    WString line;      // where the output takes text
-    std::string bytes; // where it takes bytes: the line's, ended; its room is used again
+    WString line;      // where the output takes text; else the room for the text on its way to bytes
+    std::string bytes; // where it takes bytes: the line's, ended
 };
 
-// Judges item into judged; where the output takes bytes, line is the judge's own room for
-// the text on its way to bytes.
-void JudgeItem(const ExplainItem& item, bool asBytes, Judged& judged, WString& line)
+void JudgeItem(const ExplainItem& item, bool asBytes, Judged& judged)
 {
     judged.bytes.clear();
     if (item.kind == ExplainItem::Kind::Unlisted)
@@ -60,17 +58,18 @@ void JudgeItem(const ExplainItem& item, bool asBytes, Judged& judged, WString& l
     judged.verdict = JudgeVirusFile(item.path.c_str(), &callError);
     const std::optional<FileProblem> unread = UnreadProblem(judged.verdict, callError, item.path.c_str());
     judged.unread = unread.has_value();
-    if (!asBytes) {
-        VerdictLine(judged.verdict, unread, item.Shown(), judged.line);
+    VerdictLine(judged.verdict, unread, item.Shown(), judged.line);
+    if (!asBytes)
         return;
-    }
-    VerdictLine(judged.verdict, unread, item.Shown(), line);
-    AppendShownBytes(judged.bytes, line);
+    AppendShownBytes(judged.bytes, judged.line);
     judged.bytes += '\n';
 }
 
 // The calling thread walks and tells, in the walk's order, while the judges judge the items
-// it has walked ahead, each taking the next as it finishes one.
+// it has walked ahead, each taking the next as it finishes one. The items live in a ring of
+// slots that keep their strings' room from one item to the next: the caller walks into the
+// free slots past the walked ones, a judge writes what it found into the slots it took, and
+// the caller tells them in order and hands them back.
 class ExplainRun {
 public:
     ExplainRun(ExplainWalk& walk, Output& output, unsigned jobs)
@@ -110,14 +109,14 @@ public:
         for (;;) {
             WalkAhead(hold);
             TellFinished(hold);
-            if (m_walkDone && m_items.empty()) {
+            if (m_walkDone && Untold() == 0) {
                 hold.Leave();
                 WritePending();
                 return;
             }
             if (!judgesStarted && Unjudged()) {
                 JudgeNext(hold);
-            } else if (m_walkDone || m_items.size() >= m_window) {
+            } else if (m_walkDone || Untold() >= m_window) {
                 // What is told goes out before a wait, so that a slow file holds back no more.
                 hold.Leave();
                 WritePending();
@@ -139,37 +138,37 @@ private:
 
     struct Slot {
         ExplainItem item;
-        std::optional<Judged> judged;
+        Judged judged;
+        bool done = false; // judged, not yet handed back
     };
 
-    bool Unjudged() const { return m_nextToJudge < m_first + m_items.size(); }
-    bool AwaitedJudged() const { return m_items.front().judged && m_items[m_awaited - m_first].judged; }
+    // Items are numbered in the walk's order; item n lives in slot n modulo the window. The
+    // ring grows to the window as the walk first gets there, so a short walk has few slots.
+    // Only the caller adds slots, with the monitor entered: it alone may look a slot up
+    // without it, and a judge keeps the slots it took by address.
+    Slot& SlotOf(size_t item) { return m_slots[item % m_window]; }
 
-    // Judges the next few items, the lock let go meanwhile: a slot stays put while more are
-    // added. A few at a time keep the judges from crowding the lock; no more than a judge's
-    // share of what is left, so that few slow files still go to as many judges.
+    size_t Untold() const { return m_walked - m_first; }
+    bool Unjudged() const { return m_nextToJudge < m_walked; }
+    bool AwaitedJudged() { return SlotOf(m_first).done && SlotOf(m_awaited).done; }
+
+    // Judges the next few items, the lock let go meanwhile. A few at a time keep the judges
+    // from crowding the lock; no more than a judge's share of what is left, so that few slow
+    // files still go to as many judges.
     void JudgeNext(MonitorHold& hold)
     {
         const size_t first = m_nextToJudge;
-        const size_t unjudged = m_first + m_items.size() - first;
-        const size_t count = std::max<size_t>(1, std::min(kItemsPerTake, unjudged / m_jobs));
+        const size_t count = std::max<size_t>(1, std::min(kItemsPerTake, (m_walked - first) / m_jobs));
         m_nextToJudge += count;
-        const ExplainItem* items[kItemsPerTake];
-        Judged judged[kItemsPerTake];
-        for (size_t i = 0; i < count; ++i) {
-            items[i] = &m_items[first + i - m_first].item;
-            if (!m_spareBytes.empty()) {
-                judged[i].bytes = std::move(m_spareBytes.back());
-                m_spareBytes.pop_back();
-            }
-        }
-        hold.Leave();
-        WString line;
+        Slot* taken[kItemsPerTake];
         for (size_t i = 0; i < count; ++i)
-            JudgeItem(*items[i], m_asBytes, judged[i], line);
+            taken[i] = &SlotOf(first + i);
+        hold.Leave();
+        for (size_t i = 0; i < count; ++i)
+            JudgeItem(taken[i]->item, m_asBytes, taken[i]->judged);
         hold.Enter();
         for (size_t i = 0; i < count; ++i)
-            m_items[first + i - m_first].judged = std::move(judged[i]);
+            taken[i]->done = true;
         if (m_leadWaiting && AwaitedJudged())
             m_monitor.NotifyAll();
     }
@@ -178,7 +177,7 @@ private:
     // the other half.
     void WaitForTheFirst(MonitorHold& hold)
     {
-        m_awaited = m_first + std::max<size_t>(1, std::min(m_window / 2, m_items.size())) - 1;
+        m_awaited = m_first + std::max<size_t>(1, std::min(m_window / 2, Untold())) - 1;
         m_leadWaiting = true;
         hold.WaitUntil([&] { return AwaitedJudged(); });
         m_leadWaiting = false;
@@ -187,60 +186,57 @@ private:
     // Fills the window a few items at a time, stopping once the first item is ready to be told.
     void WalkAhead(MonitorHold& hold)
     {
-        while (!m_walkDone && m_items.size() < m_window && !(!m_items.empty() && m_items.front().judged)) {
-            const size_t room = std::min(kItemsPerStep, m_window - m_items.size());
-            std::vector<ExplainItem> walked;
-            hold.Leave(); // the walk is the caller's alone
-            ExplainItem item;
-            while (walked.size() < room && m_walk.Next(item))
-                walked.push_back(std::move(item));
+        while (!m_walkDone && Untold() < m_window && !(Untold() > 0 && SlotOf(m_first).done)) {
+            const size_t room = std::min(kItemsPerStep, m_window - Untold());
+            while (m_slots.size() < std::min(m_walked + room, m_window))
+                m_slots.emplace_back();
+            // The slots past the walked ones are no judge's yet: they are walked into unlocked.
+            hold.Leave();
+            size_t walked = 0;
+            while (walked < room && m_walk.Next(SlotOf(m_walked + walked).item))
+                ++walked;
             hold.Enter();
-            for (ExplainItem& next : walked)
-                m_items.push_back({std::move(next), std::nullopt});
-            m_walkDone = walked.size() < room;
+            m_walked += walked;
+            m_walkDone = walked < room;
             if (m_judgesWaiting > 0)
                 m_monitor.NotifyAll();
         }
     }
 
-    // Tells every item judged at the front, taken out at once: the lock is let go once.
+    // Tells every item judged at the front, the lock let go once; their slots are handed back
+    // after.
     void TellFinished(MonitorHold& hold)
     {
-        while (!m_items.empty() && m_items.front().judged) {
-            m_telling.clear();
-            while (!m_items.empty() && m_items.front().judged) {
-                m_telling.push_back(std::move(m_items.front()));
-                m_items.pop_front();
-                ++m_first;
-            }
+        while (Untold() > 0 && SlotOf(m_first).done) {
+            size_t end = m_first + 1;
+            while (end < m_walked && SlotOf(end).done)
+                ++end;
             hold.Leave();
-            for (const Slot& slot : m_telling)
-                Tell(slot.item, *slot.judged);
+            for (size_t item = m_first; item < end; ++item)
+                Tell(SlotOf(item));
             if (m_pending.size() >= kBlockBytes)
                 WritePending();
             hold.Enter();
-            // Their room goes back to the judges: no allocation a line once the run is going.
-            for (Slot& slot : m_telling) {
-                if (slot.judged->bytes.capacity() > 0)
-                    m_spareBytes.push_back(std::move(slot.judged->bytes));
-            }
+            for (size_t item = m_first; item < end; ++item)
+                SlotOf(item).done = false;
+            m_first = end;
         }
     }
 
-    void Tell(const ExplainItem& item, const Judged& judged)
+    void Tell(const Slot& slot)
     {
-        if (item.kind == ExplainItem::Kind::Unlisted) {
+        if (slot.item.kind == ExplainItem::Kind::Unlisted) {
             WritePending(); // the lines before it first
-            m_output.Problem(EscapeName(item.Shown()) + TEXT(": can't list the directory"));
+            m_output.Problem(EscapeName(slot.item.Shown()) + TEXT(": can't list the directory"));
             m_anyUnread = true;
             return;
         }
         if (m_asBytes)
-            m_pending += judged.bytes;
+            m_pending += slot.judged.bytes;
         else
-            m_output.Record(judged.line);
-        m_anyInfected = m_anyInfected || judged.verdict == FileVerdict::Infected;
-        m_anyUnread = m_anyUnread || judged.unread;
+            m_output.Record(slot.judged.line);
+        m_anyInfected = m_anyInfected || slot.judged.verdict == FileVerdict::Infected;
+        m_anyUnread = m_anyUnread || slot.judged.unread;
     }
 
     void WritePending()
@@ -259,11 +255,10 @@ private:
     Monitor m_monitor; // guards what follows: judges wait for items, the caller for the first
     unsigned m_judgesWaiting = 0;
     bool m_leadWaiting = false;
-    size_t m_awaited = 0;                  // the item the caller waits for with the first
-    std::deque<Slot> m_items;              // walked, not yet told; the first is item m_first of the walk
-    std::vector<Slot> m_telling;           // the caller's alone: taken out of m_items to be told
-    std::vector<std::string> m_spareBytes; // room of lines told, for the judges' next lines
-    size_t m_first = 0;
+    size_t m_awaited = 0;     // the item the caller waits for with the first
+    std::deque<Slot> m_slots; // the ring: growing keeps every slot where it is
+    size_t m_first = 0;       // the first item not yet told
+    size_t m_walked = 0;      // the items walked so far
     size_t m_nextToJudge = 0;
     bool m_walkDone = false;
     bool m_anyInfected = false; // the caller's alone, as is the output

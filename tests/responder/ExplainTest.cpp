@@ -3,9 +3,13 @@
 
 #include <winmodel.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -91,6 +95,76 @@ TEST(ExplainTest, LinesAsBytesAreTheLinesAsText)
         EXPECT_TRUE(bytes.lines.empty()) << jobs;
         EXPECT_EQ(expected, bytes.bytes) << jobs << " jobs";
     }
+}
+
+// Every record and problem in one stream, in the order told.
+struct StreamedOutput : Output {
+    explicit StreamedOutput(bool takesBytes) : takesBytes(takesBytes) {}
+    void Line(const WString& line) override { Record(line); }
+    void Record(const WString& line) override { told += ShownBytes(line) + "\n"; }
+    bool TakesRecordBytes() const override { return takesBytes; }
+    void RecordBytes(const std::string& lines) override { told += lines; }
+    void Problem(const WString& message) override { told += "problem: " + ShownBytes(message) + "\n"; }
+    const bool takesBytes;
+    std::string told;
+};
+
+// The names this test makes, as a line shows them.
+std::string ShownAsMade(const std::string& name)
+{
+    std::string shown;
+    for (const char byte : name)
+        shown += byte == '\x01' ? "\\x01" : byte == '\\' ? "\\x5c" : std::string(1, byte);
+    return shown;
+}
+
+// A walk many windows long: each slot of the ring takes long plain names, short ones with
+// escapes and names not in UTF-8 in turn, while some files are slow, and a directory that
+// is gone when the walk gets there is told in its place. Every jobs tells it the same.
+TEST(ExplainTest, AWalkManyWindowsLongIsToldInTheWalksOrder)
+{
+    TempDir dir;
+    dir.MakeDir("a");
+    std::vector<std::string> names;
+    for (int i = 0; i < 1100; ++i) { // past the window of four jobs, so b/ is met after a first verdict
+        const std::string number = std::to_string(i);
+        const char* const forms[] = {"a-long-plain-name-that-takes-more-room-than-the-others-", "c\x01",
+                                     "b\\x41", "caf\xc3\xa9", "o\xff"};
+        names.push_back(forms[i % 5] + number);
+        dir.Write("a/" + names.back(), "x");
+    }
+    std::sort(names.begin(), names.end());
+    std::string expected;
+    for (const std::string& name : names)
+        expected += "clean\tcopyright\t" + dir.Host("a/" + ShownAsMade(name)) + "\n";
+    expected += "problem: " + dir.Host("b") + ": can't list the directory\n";
+    expected += "clean\tcopyright\t" + dir.Host("c/last.sys") + "\n";
+    dir.MakeDir("c");
+    dir.Write("c/last.sys", "x");
+
+    for (const bool asBytes : {false, true}) {
+        for (const unsigned jobs : {1u, 2u, 3u, 4u}) {
+            winmodel::Reset();
+            winmodel::RecordCalls(false);
+            dir.MakeDir("b");
+            dir.Write("b/in.sys", "x");
+            winmodel::BeforeCall("GetFileVersionInfoSizeW",
+                                 [&] { std::filesystem::remove_all(dir.Host("b")); });
+            // Every thirteenth file is slow: the judges finish out of order.
+            std::atomic<unsigned> calls{0};
+            std::function<void()> slow = [&] {
+                if (++calls % 13 == 0)
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                winmodel::BeforeCall("GetFileVersionInfoSizeW", slow);
+            };
+            winmodel::BeforeCall("GetFileVersionInfoSizeW", slow);
+
+            StreamedOutput output(asBytes);
+            EXPECT_EQ(kExitUsage, Explain({FromUtf8Escaped(dir.Host())}, jobs, output));
+            EXPECT_EQ(expected, output.told) << jobs << " jobs, as bytes " << asBytes;
+        }
+    }
+    winmodel::Reset();
 }
 
 } // namespace
