@@ -45,17 +45,18 @@ int UsageError(const WString& message)
 // A --root that holds no System32 but a Windows directory (a partition's top): its name.
 std::optional<WString> WindowsDirectoryBeneath(const WString& root)
 {
-    std::vector<DirectoryEntry> entries;
+    DirectoryListing entries;
     if (!ListDirectory(root, entries))
         return std::nullopt;
     std::optional<WString> windows;
-    for (const DirectoryEntry& entry : entries) {
-        if (entry.kind != EntryKind::Directory)
+    for (size_t entry = 0; entry < entries.Count(); ++entry) {
+        if (entries.Kind(entry) != EntryKind::Directory)
             continue;
-        if (EqualNoCaseAscii(entry.name, WString(TEXT("System32"))))
+        const WString name(entries.Name(entry));
+        if (EqualNoCaseAscii(name, WString(TEXT("System32"))))
             return std::nullopt;
-        if (EqualNoCaseAscii(entry.name, WString(TEXT("Windows"))))
-            windows = JoinPath(root, entry.name);
+        if (EqualNoCaseAscii(name, WString(TEXT("Windows"))))
+            windows = JoinPath(root, name);
     }
     return windows;
 }

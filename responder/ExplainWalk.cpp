@@ -3,47 +3,56 @@
 #include "ShownPath.h"
 #include "System.h"
 
-ExplainWalk::ExplainWalk(const std::vector<WString>& paths)
+ExplainWalk::ExplainWalk(const std::vector<WString>& paths) : m_levels(1), m_depth(1)
 {
-    Level given;
     for (const WString& path : paths) {
         // A path given is entered even through a link: the user named it. Anything else,
         // a missing path too, is judged as a file, as a single file always was.
-        given.entries.push_back({path, IsDirectory(path) ? EntryKind::Directory : EntryKind::File});
+        m_levels[0].entries.Add(path, IsDirectory(path) ? EntryKind::Directory : EntryKind::File);
     }
-    m_levels.push_back(std::move(given));
 }
 
 bool ExplainWalk::Next(ExplainItem& item)
 {
-    while (!m_levels.empty()) {
-        Level& level = m_levels.back();
-        if (level.next == level.entries.size()) {
-            m_levels.pop_back();
+    while (m_depth > 0) {
+        Level& level = m_levels[m_depth - 1];
+        if (level.next == level.entries.Count()) {
+            --m_depth;
             continue;
         }
-        const DirectoryEntry& entry = level.entries[level.next++];
-        const bool given = level.directory.empty();
-        WString path = given ? entry.name : JoinPath(level.directory, entry.name);
-        // Empty where the path is shown as it is: most walks, and one string less a file.
-        WString shown = given                 ? ShownPath(path)
-                        : level.shownAsWalked ? WString()
-                                              : JoinPath(level.shown, entry.name);
-        if (shown == path)
-            shown.clear();
-        if (entry.kind == EntryKind::File) {
-            item = {std::move(path), ExplainItem::Kind::File, std::move(shown)};
+        const size_t entry = level.next++;
+        const WStringView name = level.entries.Name(entry);
+        if (m_depth == 1) {
+            item.path.assign(name);
+            item.shown = ShownPath(item.path);
+        } else {
+            item.path.assign(level.directory);
+            AppendPathName(item.path, name);
+            // Empty where the path is shown as it is: most walks, and one string less a file.
+            item.shown.clear();
+            if (!level.shownAsWalked) {
+                item.shown.assign(level.shown);
+                AppendPathName(item.shown, name);
+            }
+        }
+        if (item.shown == item.path)
+            item.shown.clear();
+        if (level.entries.Kind(entry) == EntryKind::File) {
+            item.kind = ExplainItem::Kind::File;
             return true;
         }
-        Level inner;
-        if (!ListDirectory(path, inner.entries)) {
-            item = {std::move(path), ExplainItem::Kind::Unlisted, std::move(shown)};
+        if (m_depth == m_levels.size())
+            m_levels.emplace_back(); // level is gone from here on
+        Level& inner = m_levels[m_depth];
+        if (!ListDirectory(item.path, inner.entries)) {
+            item.kind = ExplainItem::Kind::Unlisted;
             return true;
         }
-        inner.shownAsWalked = shown.empty();
-        inner.shown = std::move(shown);
-        inner.directory = std::move(path);
-        m_levels.push_back(std::move(inner)); // level is gone from here on
+        inner.next = 0;
+        inner.shownAsWalked = item.shown.empty();
+        inner.shown.assign(item.shown);
+        inner.directory.assign(item.path);
+        ++m_depth;
     }
     return false;
 }

@@ -23,16 +23,19 @@ class ExplainWalk {
 public:
     explicit ExplainWalk(const std::vector<WString>& paths);
 
-    // The next item; false once everything has been walked.
+    // The next item, written into item's own room; false once everything has been walked.
     bool Next(ExplainItem& item);
 
 private:
+    // A directory being walked; the first level holds the paths given. A level keeps its room
+    // for the next directory as deep.
     struct Level {
-        WString directory; // empty for the paths given
-        WString shown;     // the directory as the system writes it: its entries' names are the disk's
+        WString directory;
+        WString shown; // the directory as the system writes it: its entries' names are the disk's
         bool shownAsWalked = false; // it is shown as directory itself (shown empty)
-        std::vector<DirectoryEntry> entries;
+        DirectoryListing entries;
         size_t next = 0;
     };
     std::vector<Level> m_levels;
+    size_t m_depth = 0; // the levels being walked, the paths given first
 };

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "Directory.h"
 #include "HostName.h"
@@ -36,10 +37,34 @@ std::optional<EntryKind> KindOf(int directory, const dirent& entry)
     return std::nullopt;
 }
 
+// The names as the host lists them, in one buffer, to be sorted under their bytes.
+struct HostNames {
+    struct Entry {
+        size_t offset;
+        size_t length;
+        EntryKind kind;
+    };
+    std::string bytes;
+    std::vector<Entry> entries;
+
+    std::string_view NameOf(const Entry& entry) const
+    {
+        return std::string_view(bytes).substr(entry.offset, entry.length);
+    }
+};
+
+// Units of their own: ASCII without a backslash, which a Windows path would read as a separator.
+bool IsPlainAscii(std::string_view name)
+{
+    return std::all_of(name.begin(), name.end(),
+                       [](char byte) { return static_cast<unsigned char>(byte) < 0x80 && byte != '\\'; });
+}
+
 } // namespace
 
-bool ListDirectory(const WString& directory, std::vector<DirectoryEntry>& entries)
+bool ListDirectory(const WString& directory, DirectoryListing& entries)
 {
+    entries.Clear();
     // A byte that is not UTF-8 travels as its own escaped unit, so that every name is judged
     // under its own bytes; a path that names no bytes names no directory.
     const std::optional<std::string> host = ToUtf8Escaped(directory);
@@ -48,30 +73,38 @@ bool ListDirectory(const WString& directory, std::vector<DirectoryEntry>& entrie
     const std::unique_ptr<DIR, DirCloser> dir(::opendir(host->c_str()));
     if (!dir)
         return false;
-    std::vector<std::pair<std::string, EntryKind>> found;
+    HostNames found;
     errno = 0;
     while (const dirent* entry = ::readdir(dir.get())) {
-        const char* name = entry->d_name;
-        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..")
             continue;
-        if (const std::optional<EntryKind> kind = KindOf(::dirfd(dir.get()), *entry))
-            found.emplace_back(name, *kind);
+        if (const std::optional<EntryKind> kind = KindOf(::dirfd(dir.get()), *entry)) {
+            found.entries.push_back({found.bytes.size(), name.size(), *kind});
+            found.bytes.append(name);
+        }
         errno = 0;
     }
     if (errno != 0)
         return false;
 
-    std::sort(found.begin(), found.end());
-    entries.clear();
-    entries.reserve(found.size());
-    for (const auto& [name, kind] : found)
-        entries.push_back({FromHostName(name), kind}); // a backslash of a name stays in it
+    std::sort(found.entries.begin(), found.entries.end(),
+              [&](const HostNames::Entry& left, const HostNames::Entry& right) {
+                  return found.NameOf(left) < found.NameOf(right);
+              });
+    for (const HostNames::Entry& entry : found.entries) {
+        const std::string_view name = found.NameOf(entry);
+        if (IsPlainAscii(name))
+            entries.AddAscii(name, entry.kind);
+        else
+            entries.Add(FromHostName(std::string(name)), entry.kind); // a backslash of a name stays in it
+    }
     return true;
 }
 
-WString JoinPath(const WString& directory, const WString& name)
+void AppendPathName(WString& path, WStringView name)
 {
-    if (!directory.empty() && directory.back() == TEXT('/'))
-        return directory + name;
-    return directory + TEXT('/') + name;
+    if (path.empty() || path.back() != TEXT('/'))
+        path += TEXT('/');
+    path.append(name);
 }

@@ -119,8 +119,9 @@ std::string ShownAsMade(const std::string& name)
 }
 
 // A walk many windows long: each slot of the ring takes long plain names, short ones with
-// escapes and names not in UTF-8 in turn, while some files are slow, and a directory that
-// is gone when the walk gets there is told in its place. Every jobs tells it the same.
+// escapes and names not in UTF-8 in turn, while some files are slow; a directory that is gone
+// when the walk gets there is told in its place, and the next one as deep is listed in the
+// room of the first. Every jobs tells it the same.
 TEST(ExplainTest, AWalkManyWindowsLongIsToldInTheWalksOrder)
 {
     TempDir dir;
@@ -128,9 +129,15 @@ TEST(ExplainTest, AWalkManyWindowsLongIsToldInTheWalksOrder)
     std::vector<std::string> names;
     for (int i = 0; i < 1100; ++i) { // past the window of four jobs, so b/ is met after a first verdict
         const std::string number = std::to_string(i);
-        const char* const forms[] = {"a-long-plain-name-that-takes-more-room-than-the-others-", "c\x01",
-                                     "b\\x41", "caf\xc3\xa9", "o\xff"};
-        names.push_back(forms[i % 5] + number);
+        // U+FF01 and U+10000 sort one way as UTF-8 and the other as UTF-16: the order is the bytes'.
+        const char* const forms[] = {"a-long-plain-name-that-takes-more-room-than-the-others-",
+                                     "c\x01",
+                                     "b\\x41",
+                                     "caf\xc3\xa9",
+                                     "o\xff",
+                                     "u\xef\xbc\x81",
+                                     "u\xf0\x90\x80\x80"};
+        names.push_back(forms[i % std::size(forms)] + number);
         dir.Write("a/" + names.back(), "x");
     }
     std::sort(names.begin(), names.end());
