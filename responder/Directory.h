@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ShownText.h"
 #include "WString.h"
 
 using WStringView = std::basic_string_view<WCHAR>;
@@ -36,7 +37,7 @@ public:
     void AddAscii(std::string_view name, EntryKind kind)
     {
         m_entries.push_back({m_names.size(), name.size(), kind});
-        m_names.append(name.begin(), name.end());
+        AppendUnits(m_names, name.data(), name.data() + name.size());
     }
     // By name, unit by unit.
     void SortByName()

@@ -15,14 +15,12 @@
 
 namespace {
 
-// The line of one file. Scripts read this output: its path as the system writes it, escaped
-// as --restore and scripts read back. Made in line, whose room is kept from the last.
-void VerdictLine(FileVerdict verdict, const std::optional<FileProblem>& unread, const WString& shown,
-                 WString& line)
+// The words before the path in the line of one file, appended to line: text or bytes.
+template <class Line>
+void AppendVerdictWords(Line& line, FileVerdict verdict, const std::optional<FileProblem>& unread)
 {
-    line.clear();
     const auto add = [&](const char* ascii) {
-        line.append(ascii, ascii + std::char_traits<char>::length(ascii));
+        AppendUnits(line, ascii, ascii + std::char_traits<char>::length(ascii));
     };
     if (unread) {
         add("unreadable\t");
@@ -37,7 +35,6 @@ void VerdictLine(FileVerdict verdict, const std::optional<FileProblem>& unread, 
         add(FileVerdictName(verdict));
         add("\t");
     }
-    line += EscapeName(shown);
 }
 
 // What a judge found of one file, with its line made, escaped and, where the output takes
@@ -45,10 +42,12 @@ void VerdictLine(FileVerdict verdict, const std::optional<FileProblem>& unread, 
 struct Judged {
     FileVerdict verdict = FileVerdict::Open;
     bool unread = false;
-    WString line;      // where the output takes text; else the room for the text on its way to bytes
+    WString line;      // where the output takes text; else room for a name on its way to bytes
     std::string bytes; // where it takes bytes: the line's, ended
 };
 
+// Judges item into judged. Scripts read its line: the path as the system writes it, escaped
+// as --restore and scripts read back. It is written in judged's room, kept from the last.
 void JudgeItem(const ExplainItem& item, bool asBytes, Judged& judged)
 {
     judged.bytes.clear();
@@ -58,11 +57,15 @@ void JudgeItem(const ExplainItem& item, bool asBytes, Judged& judged)
     judged.verdict = JudgeVirusFile(item.path.c_str(), &callError);
     const std::optional<FileProblem> unread = UnreadProblem(judged.verdict, callError, item.path.c_str());
     judged.unread = unread.has_value();
-    VerdictLine(judged.verdict, unread, item.Shown(), judged.line);
-    if (!asBytes)
-        return;
-    AppendShownBytes(judged.bytes, judged.line);
-    judged.bytes += '\n';
+    if (asBytes) {
+        AppendVerdictWords(judged.bytes, judged.verdict, unread);
+        AppendEscapedNameBytes(judged.bytes, item.Shown(), judged.line);
+        judged.bytes += '\n';
+    } else {
+        judged.line.clear();
+        AppendVerdictWords(judged.line, judged.verdict, unread);
+        AppendEscapedName(judged.line, item.Shown());
+    }
 }
 
 // The calling thread walks and tells, in the walk's order, while the judges judge the items

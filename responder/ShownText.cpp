@@ -76,24 +76,33 @@ std::optional<std::pair<WCHAR, size_t>> EscapeAt(const WString& text, size_t at)
     return std::nullopt;
 }
 
-void AppendHex(WString& out, const char* prefix, unsigned value)
+template <class Text> void AppendHex(Text& out, const char* prefix, unsigned value)
 {
+    using Unit = typename Text::value_type;
     static const char hex[] = "0123456789abcdef";
     for (const char* c = prefix; *c != 0; ++c)
-        out += static_cast<WCHAR>(*c);
-    out += static_cast<WCHAR>(hex[(value >> 4) & 0xF]);
-    out += static_cast<WCHAR>(hex[value & 0xF]);
+        out += static_cast<Unit>(*c);
+    out += static_cast<Unit>(hex[(value >> 4) & 0xF]);
+    out += static_cast<Unit>(hex[value & 0xF]);
 }
 
-} // namespace
-
-namespace {
-
-WString Escaped(const WString& name, bool bytesToo)
+// Whether a unit is written as an escape, or is a backslash that may read as one.
+bool MayEscape(WCHAR unit, bool bytesToo)
 {
-    WString shown;
-    shown.reserve(name.size());
-    for (size_t i = 0; i < name.size(); ++i) {
+    return unit < 0x20 || unit == 0x7F || (unit >= 0x80 && unit <= 0x9F) || unit == '\\' ||
+           unit == kNameBackslash ||
+           (bytesToo && unit >= kByteEscapeBase + 0x80 && unit <= kByteEscapeBase + 0xFF);
+}
+
+// The name escaped, appended to shown: a WString, or bytes where the name is ASCII (and so
+// are its escapes). What comes before the first unit that may need one goes at once.
+template <class Text> void AppendEscaped(Text& shown, const WString& name, bool bytesToo)
+{
+    using Unit = typename Text::value_type;
+    const auto plain =
+        std::find_if(name.begin(), name.end(), [&](WCHAR unit) { return MayEscape(unit, bytesToo); });
+    AppendUnits(shown, name.data(), name.data() + (plain - name.begin()));
+    for (size_t i = plain - name.begin(); i < name.size(); ++i) {
         const WCHAR unit = name[i];
         if (unit < 0x20 || unit == 0x7F)
             AppendHex(shown, "\\x", unit);
@@ -104,8 +113,20 @@ WString Escaped(const WString& name, bool bytesToo)
         else if (unit == kNameBackslash || (unit == '\\' && EscapeAt(name, i)))
             AppendHex(shown, "\\x", '\\');
         else
-            shown += unit;
+            shown += static_cast<Unit>(unit);
     }
+}
+
+bool IsAscii(const WString& text)
+{
+    return std::all_of(text.begin(), text.end(), [](WCHAR unit) { return unit < 0x80; });
+}
+
+WString Escaped(const WString& name, bool bytesToo)
+{
+    WString shown;
+    shown.reserve(name.size());
+    AppendEscaped(shown, name, bytesToo);
     return shown;
 }
 
@@ -114,6 +135,22 @@ WString Escaped(const WString& name, bool bytesToo)
 WString EscapeName(const WString& name)
 {
     return Escaped(name, false);
+}
+
+void AppendEscapedName(WString& shown, const WString& name)
+{
+    AppendEscaped(shown, name, false);
+}
+
+void AppendEscapedNameBytes(std::string& bytes, const WString& name, WString& room)
+{
+    if (IsAscii(name)) {
+        AppendEscaped(bytes, name, false);
+        return;
+    }
+    room.clear();
+    AppendEscaped(room, name, false);
+    AppendShownBytes(bytes, room);
 }
 
 WString EscapeNameAsText(const WString& name)
@@ -147,8 +184,8 @@ std::string ShownBytes(const WString& text)
 void AppendShownBytes(std::string& bytes, const WString& text)
 {
     // ASCII text holds no escape: its bytes are its units.
-    if (std::all_of(text.begin(), text.end(), [](WCHAR unit) { return unit < 0x80; }))
-        bytes.append(text.begin(), text.end());
+    if (IsAscii(text))
+        AppendUnits(bytes, text.data(), text.data() + text.size());
     else
         bytes += ShownBytes(text);
 }

@@ -2,9 +2,19 @@
 // host name need not be UTF-8.
 #pragma once
 
+#include <algorithm>
 #include <string>
 
 #include "WString.h"
+
+// Units appended to a text of another width, unit for unit (ASCII, where it narrows), with no
+// string made between as the standard append makes.
+template <class Text, class Unit> void AppendUnits(Text& text, const Unit* first, const Unit* last)
+{
+    const size_t at = text.size();
+    text.resize(at + static_cast<size_t>(last - first));
+    std::copy(first, last, text.begin() + static_cast<std::ptrdiff_t>(at));
+}
 
 // C0 controls, DEL and C1 controls written as \xHH; every other unit stays.
 WString EscapeControls(const WString& text);
@@ -14,6 +24,10 @@ WString EscapeControls(const WString& text);
 // separator); "\u00HH" is a C1 control; a backslash that would read as either is written
 // "\x5c". Everything else stays; bytes that are not UTF-8 go out as they are.
 WString EscapeName(const WString& name);
+// The same, appended to shown.
+void AppendEscapedName(WString& shown, const WString& name);
+// Its bytes (ShownBytes), appended to bytes: room holds the escaped name where it is not ASCII.
+void AppendEscapedNameBytes(std::string& bytes, const WString& name, WString& room);
 // The same as valid text, for the report: a byte that is not UTF-8 is "\xHH" too.
 WString EscapeNameAsText(const WString& name);
 // The name that EscapeName showed; text that is no escape stays as it is.

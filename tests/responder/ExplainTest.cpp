@@ -115,7 +115,8 @@ std::string ShownAsMade(const std::string& name)
     std::string shown;
     for (const char byte : name)
         shown += byte == '\x01' ? "\\x01" : byte == '\\' ? "\\x5c" : std::string(1, byte);
-    return shown;
+    const std::string::size_type c1 = shown.find("\xc2\x85");
+    return c1 == std::string::npos ? shown : shown.replace(c1, 2, "\\u0085");
 }
 
 // A walk many windows long: each slot of the ring takes long plain names, short ones with
@@ -134,6 +135,7 @@ TEST(ExplainTest, AWalkManyWindowsLongIsToldInTheWalksOrder)
                                      "c\x01",
                                      "b\\x41",
                                      "caf\xc3\xa9",
+                                     "d\xc2\x85",
                                      "o\xff",
                                      "u\xef\xbc\x81",
                                      "u\xf0\x90\x80\x80"};
