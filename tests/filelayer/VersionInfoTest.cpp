@@ -93,6 +93,29 @@ TEST_F(VersionInfoTest, EachFileGetsItsOwnBlock)
     EXPECT_EQ(u"(C) Other", copyright(block));
 }
 
+// A path that is the start of the one opened before it names its own file, beneath the Windows
+// directory and elsewhere.
+TEST_F(VersionInfoTest, APathThatStartsTheLastOneIsItsOwnFile)
+{
+    dir.Write(
+        "drivers/rtk.sys.old",
+        pe::PeWriter().Version(pe::CopyrightVersion({{{0x0409, 0x04b0}, u"(C) A longer one"}})).Build());
+    const std::u16string longer = dir.Win("drivers/rtk.sys.old");
+    const std::u16string shorter = dir.Win("drivers/rtk.sys");
+    const DWORD longerSize = GetFileVersionInfoSizeW(longer.c_str(), nullptr);
+    const DWORD shorterSize = GetFileVersionInfoSizeW(shorter.c_str(), nullptr);
+    ASSERT_NE(longerSize, shorterSize);
+    for (const char* root : {"", "drivers"}) {
+        if (root[0] != 0)
+            ::setenv("SystemRoot", dir.Host(root).c_str(), 1);
+        EXPECT_EQ(GetFileVersionInfoSizeW(longer.c_str(), nullptr), longerSize) << root;
+        EXPECT_EQ(GetFileVersionInfoSizeW(shorter.c_str(), nullptr), shorterSize) << root;
+        EXPECT_EQ(GetFileVersionInfoSizeW(dir.Win("drivers/rtk.sy").c_str(), nullptr), 0u) << root;
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND)) << root;
+    }
+    ::unsetenv("SystemRoot");
+}
+
 TEST_F(VersionInfoTest, AFileWithoutAVersionResourceHasNoBlock)
 {
     struct Case {

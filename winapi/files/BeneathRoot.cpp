@@ -10,8 +10,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
-#include <mutex>
+#include <limits>
 #include <string>
 
 #include "CaseLookup.h"
@@ -127,8 +128,8 @@ HostFd& KeptDescriptors()
 
 int OwnDescriptors()
 {
-    static std::once_flag watched;
-    std::call_once(watched, [] { ::pthread_atfork(nullptr, nullptr, [] { KeptDescriptors() = HostFd(); }); });
+    static const bool watched = ::pthread_atfork(nullptr, nullptr, [] { KeptDescriptors() = HostFd(); }) == 0;
+    static_cast<void>(watched);
     HostFd& kept = KeptDescriptors();
     if (kept.Get() < 0)
         kept = HostFd(::open("/proc/thread-self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -243,8 +244,10 @@ int OpenRegularAtOnce(const std::string& rootPath, const char* relative, int fla
     if (g_procMissing.load(std::memory_order_relaxed))
         return -1;
     // A descriptor that only names the file: opening a device itself may act.
-    const std::optional<HostFd> named = ResolveAtOnce(rootPath, relative, O_PATH);
-    if (!named || ::fstat(named->Get(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (rootFd < 0)
+        return -1;
+    const HostFd named = OpenFromRoot(rootFd, relative, O_PATH, 0);
+    if (named.Get() < 0 || ::fstat(named.Get(), &info) != 0 || !S_ISREG(info.st_mode))
         return -1;
     // Opened again through the name of that descriptor: the same file, whatever is at its path now.
     const int descriptors = OwnDescriptors();
@@ -252,7 +255,9 @@ int OpenRegularAtOnce(const std::string& rootPath, const char* relative, int fla
         g_procMissing = true;
         return -1;
     }
-    const int fd = ::openat(descriptors, std::to_string(named->Get()).c_str(), flags | O_CLOEXEC);
+    char name[std::numeric_limits<int>::digits10 + 2];
+    *std::to_chars(name, name + sizeof name - 1, named.Get()).ptr = 0;
+    const int fd = ::openat(descriptors, name, flags | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT)
         g_procMissing = true;
     return fd;

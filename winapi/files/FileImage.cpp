@@ -16,9 +16,8 @@ namespace winmodel::detail {
 DWORD CFileImage::Open(const WCHAR* fileName)
 {
     DWORD error = ERROR_SUCCESS;
-    std::string path;
     struct stat info;
-    const int fd = OpenForReading(fileName, path, error, info);
+    const int fd = OpenForReading(fileName, error, info);
     if (fd < 0)
         return error;
     m_descriptor.emplace(fd);

@@ -32,33 +32,36 @@ std::vector<std::string> SplitBytes(const std::string& text)
     return names;
 }
 
-// The path as host bytes. Its separators become the host's before the one conversion, so
-// that a name's escaped backslash stays inside its name.
-std::optional<std::string> HostBytes(const WCHAR* path, DWORD& error)
+// The path as host bytes, in bytes (whose room is used again). Its separators become the
+// host's before the one conversion, so that a name's escaped backslash stays inside its name.
+bool HostBytes(const WCHAR* path, std::string& bytes, DWORD& error)
 {
     if (path == nullptr || path[0] == 0) {
         error = ERROR_PATH_NOT_FOUND;
-        return std::nullopt;
+        return false;
     }
     // Most paths are ASCII, which both forms spell alike.
     size_t asciiLength = 0;
     while (path[asciiLength] != 0 && path[asciiLength] < 0x80)
         ++asciiLength;
     if (path[asciiLength] == 0) {
-        std::string ascii(asciiLength, '\0');
+        bytes.resize(asciiLength);
         for (size_t i = 0; i < asciiLength; ++i)
-            ascii[i] = path[i] == u'\\' ? '/' : static_cast<char>(path[i]);
-        return ascii;
+            bytes[i] = path[i] == u'\\' ? '/' : static_cast<char>(path[i]);
+        return true;
     }
     std::u16string text = path;
     for (char16_t& unit : text) {
         if (unit == u'\\')
             unit = u'/';
     }
-    std::optional<std::string> bytes = ToUtf8Escaped(text);
-    if (!bytes)
+    std::optional<std::string> converted = ToUtf8Escaped(text);
+    if (!converted) {
         error = ERROR_INVALID_NAME;
-    return bytes;
+        return false;
+    }
+    bytes = std::move(*converted);
+    return true;
 }
 
 PathComponents ComponentsOf(const std::string& bytes)
@@ -203,23 +206,37 @@ std::optional<HostEntry> LocateComponents(const PathComponents& components, bool
     return LocateElsewhere(components, error);
 }
 
-// Opens the regular file at the host path bytes; see OpenExisting.
-int OpenBytes(std::string bytes, int flags, std::string& hostPath, DWORD& error, struct stat& info)
+// Opens the regular file at the host path bytes; see OpenExisting. The host path goes to
+// hostPath when one is asked for.
+int OpenBytes(const std::string& bytes, int flags, std::string* hostPath, DWORD& error, struct stat& info)
 {
     // Most look-ups beneath the Windows directory: one resolution of the whole path.
     const WindowsDirectory* root = WindowsRoot();
     if (const std::optional<size_t> relative = PlainlyBeneath(root, bytes)) {
         const int fd = OpenRegularAtOnce(root->joined, bytes.c_str() + *relative, flags, info);
         if (fd >= 0) {
-            hostPath = std::move(bytes);
+            if (hostPath != nullptr)
+                *hostPath = bytes;
             return fd;
         }
     }
     const std::optional<HostEntry> entry = LocateComponents(ComponentsOf(bytes), false, error);
     if (!entry)
         return -1;
-    hostPath = entry->path;
+    if (hostPath != nullptr)
+        *hostPath = entry->path;
     return OpenRegular(*entry, flags, error, info);
+}
+
+// Opens the file at path with these access flags; see OpenExisting.
+int OpenPath(const WCHAR* path, int accessFlags, std::string* hostPath, DWORD& error, struct stat& info)
+{
+    // The bytes of the last path opened on this thread: their room serves the next, so that
+    // an open allocates nothing for its path.
+    thread_local std::string bytes;
+    if (!HostBytes(path, bytes, error))
+        return -1;
+    return OpenBytes(bytes, accessFlags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, hostPath, error, info);
 }
 
 } // namespace
@@ -257,24 +274,20 @@ int HostFd::Release()
 
 std::optional<HostEntry> LocateEntry(const WCHAR* path, bool wholeCase, DWORD& error)
 {
-    const std::optional<std::string> bytes = HostBytes(path, error);
-    if (!bytes)
+    std::string bytes;
+    if (!HostBytes(path, bytes, error))
         return std::nullopt;
-    return LocateComponents(ComponentsOf(*bytes), wholeCase, error);
+    return LocateComponents(ComponentsOf(bytes), wholeCase, error);
 }
 
-int OpenForReading(const WCHAR* path, std::string& hostPath, DWORD& error, struct stat& info)
+int OpenForReading(const WCHAR* path, DWORD& error, struct stat& info)
 {
-    return OpenExisting(path, O_RDONLY, hostPath, error, info);
+    return OpenPath(path, O_RDONLY, nullptr, error, info);
 }
 
 int OpenExisting(const WCHAR* path, int accessFlags, std::string& hostPath, DWORD& error, struct stat& info)
 {
-    std::optional<std::string> bytes = HostBytes(path, error);
-    if (!bytes)
-        return -1;
-    return OpenBytes(std::move(*bytes), accessFlags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, hostPath, error,
-                     info);
+    return OpenPath(path, accessFlags, &hostPath, error, info);
 }
 
 } // namespace winmodel::detail

@@ -71,10 +71,10 @@ int OpenRegular(const HostEntry& entry, int flags, DWORD& error, struct stat& in
 
 // Opens the file at a Windows path for reading, non-blocking, as LocateEntry resolves it.
 // Only a regular file opens (NotRegularError for anything else, which is never opened).
-// Gives the descriptor, the host path and what fstat says of the file, or -1 with the
-// Win32 error in error.
-int OpenForReading(const WCHAR* path, std::string& hostPath, DWORD& error, struct stat& info);
-// The same with the host's access flags (O_RDONLY, O_WRONLY or O_RDWR).
+// Gives the descriptor and what fstat says of the file, or -1 with the Win32 error in error.
+// Allocates nothing for a path beneath the Windows directory that is there as given.
+int OpenForReading(const WCHAR* path, DWORD& error, struct stat& info);
+// The same with the host's access flags (O_RDONLY, O_WRONLY or O_RDWR), and the host path.
 int OpenExisting(const WCHAR* path, int accessFlags, std::string& hostPath, DWORD& error, struct stat& info);
 
 // The host's read-only attribute: the owner may not write. Root may, but Windows would
