@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -91,6 +92,34 @@ TEST_F(VersionInfoTest, EachFileGetsItsOwnBlock)
     ASSERT_TRUE(GetFileVersionInfoW(other.c_str(), 0, otherSize, block.data()))
         << "read again, not taken twice";
     EXPECT_EQ(u"(C) Other", copyright(block));
+}
+
+// A file replaced between the two calls: the block is the one the size was of, whole, and
+// the next size sees the new file.
+TEST_F(VersionInfoTest, AFileReplacedAfterItsSizeGivesTheBlockThatWasSized)
+{
+    dir.Write("drivers/new.sys",
+              pe::PeWriter().Version(pe::CopyrightVersion({{{0x0804, 0x04b0}, u"(C) New"}})).Build());
+    const std::u16string path = dir.Win("drivers/rtk.sys");
+    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), nullptr);
+    ASSERT_NE(size, 0u);
+    ASSERT_EQ(std::rename(dir.Host("drivers/new.sys").c_str(), dir.Host("drivers/rtk.sys").c_str()), 0);
+    const auto copyright = [&](DWORD length) {
+        std::vector<BYTE> block(length);
+        WCHAR* text = nullptr;
+        UINT units = 0;
+        if (!GetFileVersionInfoW(path.c_str(), 0, length, block.data()) ||
+            !VerQueryValueW(block.data(), u"\\StringFileInfo\\080404b0\\LegalCopyright",
+                            reinterpret_cast<LPVOID*>(&text), &units))
+            return std::u16string(u"none");
+        EXPECT_EQ(block[0] | (block[1] << 8), static_cast<int>(length));
+        return std::u16string(text);
+    };
+    EXPECT_EQ(copyright(size), u"© Microsoft Corporation");
+
+    const DWORD newSize = GetFileVersionInfoSizeW(path.c_str(), nullptr);
+    ASSERT_NE(newSize, size);
+    EXPECT_EQ(copyright(newSize), u"(C) New");
 }
 
 // A path that is the start of the one opened before it names its own file, beneath the Windows

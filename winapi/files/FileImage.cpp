@@ -15,6 +15,13 @@ namespace winmodel::detail {
 
 DWORD CFileImage::Open(const WCHAR* fileName)
 {
+    m_descriptor.reset();
+    m_size = 0;
+    m_readError = ERROR_SUCCESS;
+    m_inlineCount = 0;
+    m_morePieces.clear();
+    m_moreBytes.clear();
+    Forget();
     DWORD error = ERROR_SUCCESS;
     struct stat info;
     const int fd = OpenForReading(fileName, error, info);
@@ -68,30 +75,39 @@ std::uint64_t CFileImage::ReadAt(BYTE* out, std::uint64_t length, std::uint64_t 
     return done;
 }
 
-std::optional<CByteReader> CFileImage::Read(std::uint64_t offset, std::uint64_t length)
+std::optional<CByteReader> CFileImage::Fetch(std::uint64_t offset, std::uint64_t length)
 {
-    if (!m_descriptor || offset > m_size || length > m_size - offset)
+    if (offset > m_size || length > m_size - offset)
         return std::nullopt;
     const Piece* piece = Holding(offset, length);
     if (piece == nullptr) {
+        if (!m_descriptor)
+            return std::nullopt;
         const std::uint64_t wanted = std::min(std::max(length, kPieceBytes), m_size - offset);
         Keep(offset, wanted);
         piece = Holding(offset, length);
         if (piece == nullptr)
             return std::nullopt; // the file is shorter now than when it was opened
     }
+    Hold(piece->offset, CByteReader(piece->bytes, piece->size));
     return CByteReader(piece->bytes + (offset - piece->offset), length);
+}
+
+const BYTE* CFileImage::Held(std::uint64_t offset, std::uint64_t length) const
+{
+    const Piece* piece = Holding(offset, length);
+    return piece != nullptr ? piece->bytes + (offset - piece->offset) : nullptr;
 }
 
 bool CFileImage::CopyTo(std::uint64_t offset, std::uint64_t length, BYTE* out)
 {
-    if (!m_descriptor || offset > m_size || length > m_size - offset)
+    if (offset > m_size || length > m_size - offset)
         return false;
-    if (const Piece* piece = Holding(offset, length)) {
-        std::memcpy(out, piece->bytes + (offset - piece->offset), length);
+    if (const BYTE* held = Held(offset, length)) {
+        std::memcpy(out, held, length);
         return true;
     }
-    return ReadAt(out, length, offset) == length;
+    return m_descriptor && ReadAt(out, length, offset) == length;
 }
 
 } // namespace winmodel::detail

@@ -18,14 +18,21 @@ namespace winmodel::detail {
 class CFileImage : public CImageBytes {
 public:
     // 0, or the Win32 error: only a regular file opens; an empty one as an image of no bytes.
+    // What the image held of another file goes first; its room serves this one.
     DWORD Open(const WCHAR* fileName);
+    // The file goes; the pieces read of it stay readable until the next Open.
+    void CloseFile() { m_descriptor.reset(); }
 
     std::uint64_t Size() const override { return m_size; }
-    std::optional<CByteReader> Read(std::uint64_t offset, std::uint64_t length) override;
     // Copies length bytes at offset to out; false when they cannot all be read.
     bool CopyTo(std::uint64_t offset, std::uint64_t length, BYTE* out);
+    // The length bytes at offset when a piece already read holds them; null otherwise.
+    const BYTE* Held(std::uint64_t offset, std::uint64_t length) const;
     // The Win32 error of the first read that failed, not merely came short; 0 when none did.
     DWORD ReadError() const { return m_readError; }
+
+protected:
+    std::optional<CByteReader> Fetch(std::uint64_t offset, std::uint64_t length) override;
 
 private:
     // The walk of most files needs two or three small pieces: they are read into the image

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,10 +55,15 @@ DWORD CopyVersionBlock(CFileImage& image, const VersionResourceLocation& locatio
 
 // What GetFileVersionInfoSizeW last read on this thread, kept for the GetFileVersionInfoW of
 // the same path that callers make next: one read of the file instead of two, and no window
-// between them in which the file could change.
+// between them in which the file could change. The block stays where it was read, in the
+// image's pieces or in room of its own, and is copied once, to the caller; the image and the
+// room serve the thread's next file.
 struct LastBlock {
-    std::u16string path;
-    std::vector<BYTE> bytes;
+    std::u16string path; // empty when no block is kept
+    CFileImage image;
+    std::vector<BYTE> room;
+    const BYTE* bytes = nullptr;
+    DWORD size = 0;
 };
 
 LastBlock& LastRead()
@@ -66,19 +72,26 @@ LastBlock& LastRead()
     return last;
 }
 
-// Keeps the block just located, when it is small enough.
-void KeepVersionBlock(LPCWSTR fileName, CFileImage& image, const VersionResourceLocation& location)
+// Keeps the block just located in last.image: where the walk's reads hold it already, or
+// read into the room when it is small enough.
+void KeepVersionBlock(LPCWSTR fileName, LastBlock& last, const VersionResourceLocation& location)
 {
-    LastBlock& last = LastRead();
-    if (location.size > kKeptBlockBytes)
-        return;
-    last.bytes.resize(location.size);
-    if (CopyVersionBlock(image, location, location.size, last.bytes.data()) == ERROR_SUCCESS)
-        last.path = fileName;
+    const BYTE* bytes = last.image.Held(location.offset, location.size);
+    if (bytes == nullptr) {
+        if (location.size > kKeptBlockBytes)
+            return;
+        last.room.resize(location.size);
+        if (CopyVersionBlock(last.image, location, location.size, last.room.data()) != ERROR_SUCCESS)
+            return;
+        bytes = last.room.data();
+    }
+    last.bytes = bytes;
+    last.size = location.size;
+    last.path = fileName;
 }
 
-// Copies the kept block of fileName to data, at most length bytes, and lets it go (its buffer
-// stays for the next file); false when the last size asked was another file's.
+// Copies the kept block of fileName to data, at most length bytes, and lets it go; false
+// when the last size asked was another file's.
 bool CopyKeptBlock(LPCWSTR fileName, DWORD length, BYTE* data, DWORD& copied)
 {
     LastBlock& last = LastRead();
@@ -86,8 +99,8 @@ bool CopyKeptBlock(LPCWSTR fileName, DWORD length, BYTE* data, DWORD& copied)
     last.path.clear();
     if (!kept)
         return false;
-    copied = std::min(length, static_cast<DWORD>(last.bytes.size()));
-    std::copy_n(last.bytes.begin(), copied, data);
+    copied = std::min(length, last.size);
+    std::memcpy(data, last.bytes, copied);
     return true;
 }
 
@@ -113,14 +126,17 @@ DWORD WINAPI GetFileVersionInfoSizeW(LPCWSTR fileName, LPDWORD handle)
     CallRecorder call(CallId::GetFileVersionInfoSizeW, fileName, handle);
     if (handle != nullptr)
         *handle = 0;
-    LastRead().path.clear();
+    LastBlock& last = LastRead();
+    last.path.clear();
     if (call.Injected())
         return call.Fail(static_cast<DWORD>(0), ERROR_RESOURCE_TYPE_NOT_FOUND);
-    CFileImage image;
     VersionResourceLocation location;
-    if (const DWORD error = LocateVersionBlock(fileName, image, location))
+    const DWORD error = LocateVersionBlock(fileName, last.image, location);
+    if (error == ERROR_SUCCESS)
+        KeepVersionBlock(fileName, last, location);
+    last.image.CloseFile();
+    if (error != ERROR_SUCCESS)
         return call.Fail(static_cast<DWORD>(0), error);
-    KeepVersionBlock(fileName, image, location);
     return call.Return(static_cast<DWORD>(location.size));
 }
 

@@ -151,33 +151,20 @@ std::optional<DWORD> FindEntry(const CImageRange& resources, std::uint64_t direc
     return std::nullopt;
 }
 
-// A buffer already in memory.
+// A buffer already in memory: all of it is held, and nothing else is there.
 class CMemoryImage : public CImageBytes {
 public:
-    CMemoryImage(const BYTE* image, std::uint64_t size) : m_bytes(image, size) {}
+    CMemoryImage(const BYTE* image, std::uint64_t size) : m_bytes(image, size) { Hold(0, m_bytes); }
     std::uint64_t Size() const override { return m_bytes.Size(); }
-    std::optional<CByteReader> Read(std::uint64_t offset, std::uint64_t length) override
-    {
-        return m_bytes.Sub(offset, length);
-    }
+
+protected:
+    std::optional<CByteReader> Fetch(std::uint64_t, std::uint64_t) override { return std::nullopt; }
 
 private:
     CByteReader m_bytes;
 };
 
 } // namespace
-
-std::optional<WORD> CImageBytes::Word(std::uint64_t offset)
-{
-    const std::optional<CByteReader> bytes = Read(offset, 2);
-    return bytes ? bytes->Word(0) : std::nullopt;
-}
-
-std::optional<DWORD> CImageBytes::Dword(std::uint64_t offset)
-{
-    const std::optional<CByteReader> bytes = Read(offset, 4);
-    return bytes ? bytes->Dword(0) : std::nullopt;
-}
 
 VersionResourceLocation FindVersionResource(CImageBytes& image)
 {
@@ -283,32 +270,42 @@ std::uint64_t Align4(std::uint64_t offset)
     return (offset + 3) & ~std::uint64_t{3};
 }
 
+// The little-endian unit at offset of bytes, which the caller has seen to lie inside them.
+WORD UnitAt(const BYTE* bytes, std::uint64_t offset)
+{
+    return static_cast<WORD>(bytes[offset] | (bytes[offset + 1] << 8));
+}
+
 std::optional<VersionNode> ReadNode(const CByteReader& block, std::uint64_t start, std::uint64_t limit)
 {
-    const std::optional<WORD> length = block.Word(start);
-    const std::optional<WORD> valueLength = block.Word(start + 2);
-    const std::optional<WORD> type = block.Word(start + 4);
-    if (!length || !valueLength || !type || *length < kNodeHeaderSize || start + *length > limit)
+    // limit is the block's size or a node's end inside it: every byte before it may be read.
+    const BYTE* bytes = block.Bytes();
+    if (!block.Contains(start, kNodeHeaderSize))
+        return std::nullopt;
+    const WORD length = UnitAt(bytes, start);
+    const WORD valueLength = UnitAt(bytes, start + 2);
+    const WORD type = UnitAt(bytes, start + 4);
+    if (length < kNodeHeaderSize || start + length > limit)
         return std::nullopt;
     VersionNode node;
     node.start = start;
-    node.end = start + *length;
+    node.end = start + length;
     node.keyStart = start + kNodeHeaderSize;
     std::uint64_t at = node.keyStart;
     while (true) {
         if (at + 2 > node.end)
             return std::nullopt; // the key runs out of the node
-        if (*block.Word(at) == 0)
+        if (bytes[at] == 0 && bytes[at + 1] == 0)
             break;
         at += 2;
     }
     node.keyLength = (at - node.keyStart) / 2;
     node.value = std::min(Align4(at + 2), node.end);
-    const std::uint64_t unit = *type == kTextValue ? 2 : 1;
+    const std::uint64_t unit = type == kTextValue ? 2 : 1;
     const std::uint64_t fits = (node.end - node.value) / unit;
-    node.valueLength = static_cast<UINT>(std::min<std::uint64_t>(*valueLength, fits));
-    node.storedValueLength = *valueLength;
-    node.children = std::min(Align4(node.value + std::uint64_t{*valueLength} * unit), node.end);
+    node.valueLength = static_cast<UINT>(std::min<std::uint64_t>(valueLength, fits));
+    node.storedValueLength = valueLength;
+    node.children = std::min(Align4(node.value + std::uint64_t{valueLength} * unit), node.end);
     return node;
 }
 
@@ -316,8 +313,9 @@ bool KeyEquals(const CByteReader& block, const VersionNode& node, const WCHAR* n
 {
     if (node.keyLength != nameLength)
         return false;
+    const BYTE* key = block.Bytes() + node.keyStart; // the key lies inside the node
     for (size_t i = 0; i < nameLength; ++i) {
-        if (FoldAscii(static_cast<char16_t>(*block.Word(node.keyStart + 2 * i))) != FoldAscii(name[i]))
+        if (FoldAscii(static_cast<char16_t>(UnitAt(key, 2 * i))) != FoldAscii(name[i]))
             return false;
     }
     return true;

@@ -37,17 +37,48 @@ struct VersionResourceLocation {
 };
 
 // A file image whose bytes are fetched as the walk asks for them, so that a file is read
-// only where its headers lead: a file on disk, or a buffer in memory.
+// only where its headers lead: a file on disk, or a buffer in memory. The piece last fetched
+// is looked in first, without a call: the walk reads most fields from the piece before.
 class CImageBytes {
 public:
     virtual ~CImageBytes() = default;
     virtual std::uint64_t Size() const = 0;
     // The length bytes at offset, readable as long as this object lives; no result when
     // they do not all lie inside the image or cannot be read.
-    virtual std::optional<CByteReader> Read(std::uint64_t offset, std::uint64_t length) = 0;
+    std::optional<CByteReader> Read(std::uint64_t offset, std::uint64_t length)
+    {
+        if (offset >= m_heldOffset && offset - m_heldOffset <= m_held.Size() &&
+            length <= m_held.Size() - (offset - m_heldOffset))
+            return CByteReader(m_held.Bytes() + (offset - m_heldOffset), length);
+        return Fetch(offset, length);
+    }
 
-    std::optional<WORD> Word(std::uint64_t offset);
-    std::optional<DWORD> Dword(std::uint64_t offset);
+    std::optional<WORD> Word(std::uint64_t offset)
+    {
+        const std::optional<CByteReader> bytes = Read(offset, 2);
+        return bytes ? bytes->Word(0) : std::nullopt;
+    }
+    std::optional<DWORD> Dword(std::uint64_t offset)
+    {
+        const std::optional<CByteReader> bytes = Read(offset, 4);
+        return bytes ? bytes->Dword(0) : std::nullopt;
+    }
+
+protected:
+    // What Read gives for bytes that the piece held does not cover.
+    virtual std::optional<CByteReader> Fetch(std::uint64_t offset, std::uint64_t length) = 0;
+    // The piece Read looks in first: bytes, which lie at offset of the image and stay
+    // readable until Forget or as long as this object lives.
+    void Hold(std::uint64_t offset, const CByteReader& bytes)
+    {
+        m_heldOffset = offset;
+        m_held = bytes;
+    }
+    void Forget() { Hold(0, CByteReader()); }
+
+private:
+    std::uint64_t m_heldOffset = 0;
+    CByteReader m_held;
 };
 
 // Finds the RT_VERSION resource named VS_VERSION_INFO, in the first language that its
