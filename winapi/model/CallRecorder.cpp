@@ -16,18 +16,29 @@ std::mutex g_recordLock;
 
 using Hold = std::lock_guard<std::mutex>;
 
-// How many actions BeforeCall holds, as last seen under the lock.
-std::atomic<std::size_t> g_hooksAsked{0};
+// The cache line of the host's processors.
+constexpr std::size_t kCacheLine = 64;
 
 // What every call reads as it starts, without the lock: most runs record nothing and ask no
-// call to fail.
-using Counts = std::array<std::atomic<unsigned>, detail::kCallCount>;
-Counts g_callCounts;
-Counts g_runCounts;    // calls of each name during the run
-Counts g_surveyCounts; // and during surveys
-std::array<std::atomic<bool>, detail::kCallCount> g_failureAsked;
-std::atomic<CallPhase> g_phase{CallPhase::Run};
-std::atomic<bool> g_recording{true};
+// call to fail. They change only when a test asks, so they share no line with the counts
+// that every call writes: a call would otherwise wait for that line each time.
+struct alignas(kCacheLine) Switches {
+    std::atomic<std::size_t> hooksAsked{0}; // actions BeforeCall holds, as last seen under the lock
+    std::atomic<CallPhase> phase{CallPhase::Run};
+    std::atomic<bool> recording{true};
+    std::array<std::atomic<bool>, detail::kCallCount> failureAsked{};
+};
+Switches g_switches;
+
+// The calls of one name since Reset, during the run and during surveys, side by side: the
+// calls a thread makes one after another (the version calls, say) mostly find their counts
+// on the line the call before wrote.
+struct NameCounts {
+    std::atomic<unsigned> all{0};
+    std::atomic<unsigned> run{0};
+    std::atomic<unsigned> survey{0};
+};
+alignas(kCacheLine) std::array<NameCounts, detail::kCallCount> g_counts;
 
 // A misspelt name would match no call and the test would pass without its failure or
 // its check, so the test API refuses one.
@@ -55,28 +66,30 @@ std::optional<CallId> FindCall(std::string_view name)
 CallStart StartCall(CallId id)
 {
     const auto index = static_cast<std::size_t>(id);
-    const CallPhase phase = g_phase.load();
-    Counts& phaseCounts = phase == CallPhase::Survey ? g_surveyCounts : g_runCounts;
-    return {++g_callCounts[index], ++phaseCounts[index], phase, g_recording.load(),
-            g_failureAsked[index].load()};
+    const CallPhase phase = g_switches.phase.load();
+    NameCounts& counts = g_counts[index];
+    const unsigned count = ++counts.all;
+    const unsigned phaseCount = phase == CallPhase::Survey ? ++counts.survey : ++counts.run;
+    return {count, phaseCount, phase, g_switches.recording.load(), g_switches.failureAsked[index].load()};
 }
 
 void ForgetHooks()
 {
-    g_hooksAsked = 0;
-    for (Counts* counts : {&g_callCounts, &g_runCounts, &g_surveyCounts}) {
-        for (std::atomic<unsigned>& count : *counts)
-            count = 0;
+    g_switches.hooksAsked = 0;
+    for (NameCounts& counts : g_counts) {
+        counts.all = 0;
+        counts.run = 0;
+        counts.survey = 0;
     }
-    for (std::atomic<bool>& asked : g_failureAsked)
+    for (std::atomic<bool>& asked : g_switches.failureAsked)
         asked = false;
-    g_phase = CallPhase::Run;
-    g_recording = true;
+    g_switches.phase = CallPhase::Run;
+    g_switches.recording = true;
 }
 
 void RunHookBefore(CallId id)
 {
-    if (g_hooksAsked.load() == 0)
+    if (g_switches.hooksAsked.load() == 0)
         return; // most runs ask for none: no lock taken for them
     std::function<void()> action;
     {
@@ -88,7 +101,7 @@ void RunHookBefore(CallId id)
             return;
         action = std::move(it->second);
         hooks.erase(it);
-        g_hooksAsked = hooks.size();
+        g_switches.hooksAsked = hooks.size();
     }
     // Run outside the lock: the action may itself call the layer, or wait for another thread's call.
     action();
@@ -133,14 +146,14 @@ void FailCall(const std::string& name, unsigned nth, std::optional<DWORD> pid, C
     const detail::CallId id = KnownCall(name, "FailCall");
     const Hold hold(g_recordLock);
     detail::State().failures[static_cast<std::size_t>(id)].push_back({nth, pid, during});
-    g_failureAsked[static_cast<std::size_t>(id)] = true;
+    g_switches.failureAsked[static_cast<std::size_t>(id)] = true;
 }
 
 void SetCallPhase(CallPhase phase)
 {
     if (phase == CallPhase::Any)
         throw std::invalid_argument("SetCallPhase: a call belongs to the run or to a survey");
-    g_phase = phase;
+    g_switches.phase = phase;
 }
 
 void BeforeCall(const std::string& name, std::function<void()> action)
@@ -148,7 +161,7 @@ void BeforeCall(const std::string& name, std::function<void()> action)
     const detail::CallId id = KnownCall(name, "BeforeCall");
     const Hold hold(g_recordLock);
     detail::State().hooks.emplace_back(id, std::move(action));
-    g_hooksAsked = detail::State().hooks.size();
+    g_switches.hooksAsked = detail::State().hooks.size();
 }
 
 const std::vector<Call>& Calls()
@@ -176,12 +189,12 @@ void ClearCalls()
 
 unsigned CallCount(const std::string& name)
 {
-    return g_callCounts[static_cast<std::size_t>(KnownCall(name, "CallCount"))].load();
+    return g_counts[static_cast<std::size_t>(KnownCall(name, "CallCount"))].all.load();
 }
 
 void RecordCalls(bool on)
 {
-    g_recording = on;
+    g_switches.recording = on;
 }
 
 } // namespace winmodel
