@@ -32,24 +32,12 @@ std::vector<std::string> SplitBytes(const std::string& text)
     return names;
 }
 
-// The path as host bytes, in bytes (whose room is used again). Its separators become the
-// host's before the one conversion, so that a name's escaped backslash stays inside its name.
-bool HostBytes(const WCHAR* path, std::string& bytes, DWORD& error)
+// Room for most paths at once.
+constexpr size_t kPathRoom = 256;
+
+// HostBytes for a path with other than ASCII in it.
+bool WideHostBytes(const WCHAR* path, std::string& bytes, DWORD& error)
 {
-    if (path == nullptr || path[0] == 0) {
-        error = ERROR_PATH_NOT_FOUND;
-        return false;
-    }
-    // Most paths are ASCII, which both forms spell alike.
-    size_t asciiLength = 0;
-    while (path[asciiLength] != 0 && path[asciiLength] < 0x80)
-        ++asciiLength;
-    if (path[asciiLength] == 0) {
-        bytes.resize(asciiLength);
-        for (size_t i = 0; i < asciiLength; ++i)
-            bytes[i] = path[i] == u'\\' ? '/' : static_cast<char>(path[i]);
-        return true;
-    }
     std::u16string text = path;
     for (char16_t& unit : text) {
         if (unit == u'\\')
@@ -62,6 +50,36 @@ bool HostBytes(const WCHAR* path, std::string& bytes, DWORD& error)
     }
     bytes = std::move(*converted);
     return true;
+}
+
+// The path as host bytes, in bytes (whose room is used again). Its separators become the
+// host's before the one conversion, so that a name's escaped backslash stays inside its name.
+bool HostBytes(const WCHAR* path, std::string& bytes, DWORD& error)
+{
+    if (path == nullptr || path[0] == 0) {
+        error = ERROR_PATH_NOT_FOUND;
+        return false;
+    }
+    // Most paths are ASCII, which both forms spell alike: converted in one pass, into all the
+    // room there is, which grows when the path turns out longer.
+    bytes.resize(std::max(bytes.capacity(), kPathRoom));
+    char* out = bytes.data(); // held apart: a store through a char may change the string's own fields
+    size_t room = bytes.size();
+    for (size_t length = 0;; ++length) {
+        if (length == room) {
+            bytes.resize(2 * length);
+            out = bytes.data();
+            room = bytes.size();
+        }
+        const char16_t unit = path[length];
+        if (unit == 0) {
+            bytes.resize(length);
+            return true;
+        }
+        if (unit >= 0x80)
+            return WideHostBytes(path, bytes, error);
+        out[length] = unit == u'\\' ? '/' : static_cast<char>(unit);
+    }
 }
 
 PathComponents ComponentsOf(const std::string& bytes)

@@ -295,7 +295,9 @@ std::optional<VersionNode> ReadNode(const CByteReader& block, std::uint64_t star
     while (true) {
         if (at + 2 > node.end)
             return std::nullopt; // the key runs out of the node
-        if (bytes[at] == 0 && bytes[at + 1] == 0)
+        std::uint16_t unit; // zero in either byte order
+        std::memcpy(&unit, bytes + at, sizeof unit);
+        if (unit == 0)
             break;
         at += 2;
     }
