@@ -86,23 +86,28 @@ template <class Text> void AppendHex(Text& out, const char* prefix, unsigned val
     out += static_cast<Unit>(hex[value & 0xF]);
 }
 
-// Whether a unit is written as an escape, or is a backslash that may read as one.
-bool MayEscape(WCHAR unit, bool bytesToo)
+// Printable ASCII but the backslash: a unit that is never escaped.
+bool IsPlain(WCHAR unit)
 {
-    return unit < 0x20 || unit == 0x7F || (unit >= 0x80 && unit <= 0x9F) || unit == '\\' ||
-           unit == kNameBackslash ||
-           (bytesToo && unit >= kByteEscapeBase + 0x80 && unit <= kByteEscapeBase + 0xFF);
+    return unit >= 0x20 && unit < 0x7F && unit != '\\';
+}
+
+// How much of name, from its start, is plain: most names, whole.
+size_t PlainLength(const WString& name)
+{
+    size_t length = 0;
+    while (length < name.size() && IsPlain(name[length]))
+        ++length;
+    return length;
 }
 
 // The name escaped, appended to shown: a WString, or bytes where the name is ASCII (and so
-// are its escapes). What comes before the first unit that may need one goes at once.
-template <class Text> void AppendEscaped(Text& shown, const WString& name, bool bytesToo)
+// are its escapes). Its first plain units, plain of them, go at once.
+template <class Text> void AppendEscaped(Text& shown, const WString& name, size_t plain, bool bytesToo)
 {
     using Unit = typename Text::value_type;
-    const auto plain =
-        std::find_if(name.begin(), name.end(), [&](WCHAR unit) { return MayEscape(unit, bytesToo); });
-    AppendUnits(shown, name.data(), name.data() + (plain - name.begin()));
-    for (size_t i = plain - name.begin(); i < name.size(); ++i) {
+    AppendUnits(shown, name.data(), name.data() + plain);
+    for (size_t i = plain; i < name.size(); ++i) {
         const WCHAR unit = name[i];
         if (unit < 0x20 || unit == 0x7F)
             AppendHex(shown, "\\x", unit);
@@ -126,7 +131,7 @@ WString Escaped(const WString& name, bool bytesToo)
 {
     WString shown;
     shown.reserve(name.size());
-    AppendEscaped(shown, name, bytesToo);
+    AppendEscaped(shown, name, PlainLength(name), bytesToo);
     return shown;
 }
 
@@ -139,17 +144,18 @@ WString EscapeName(const WString& name)
 
 void AppendEscapedName(WString& shown, const WString& name)
 {
-    AppendEscaped(shown, name, false);
+    AppendEscaped(shown, name, PlainLength(name), false);
 }
 
 void AppendEscapedNameBytes(std::string& bytes, const WString& name, WString& room)
 {
-    if (IsAscii(name)) {
-        AppendEscaped(bytes, name, false);
+    const size_t plain = PlainLength(name);
+    if (plain == name.size() || IsAscii(name)) {
+        AppendEscaped(bytes, name, plain, false);
         return;
     }
     room.clear();
-    AppendEscaped(room, name, false);
+    AppendEscaped(room, name, plain, false);
     AppendShownBytes(bytes, room);
 }
 

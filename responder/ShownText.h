@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <type_traits>
 
 #include "WString.h"
 
@@ -11,9 +12,14 @@
 // string made between as the standard append makes.
 template <class Text, class Unit> void AppendUnits(Text& text, const Unit* first, const Unit* last)
 {
-    const size_t at = text.size();
-    text.resize(at + static_cast<size_t>(last - first));
-    std::copy(first, last, text.begin() + static_cast<std::ptrdiff_t>(at));
+    const size_t count = static_cast<size_t>(last - first);
+    if constexpr (std::is_same_v<typename Text::value_type, Unit>) {
+        text.append(first, count);
+    } else {
+        const size_t at = text.size();
+        text.resize(at + count);
+        std::copy(first, last, text.begin() + static_cast<std::ptrdiff_t>(at));
+    }
 }
 
 // C0 controls, DEL and C1 controls written as \xHH; every other unit stays.
