@@ -101,13 +101,12 @@ size_t PlainLength(const WString& name)
     return length;
 }
 
-// The name escaped, appended to shown: a WString, or bytes where the name is ASCII (and so
-// are its escapes). Its first plain units, plain of them, go at once.
-template <class Text> void AppendEscaped(Text& shown, const WString& name, size_t plain, bool bytesToo)
+// The name escaped from its unit from on, appended to shown: a WString, or bytes where the
+// name is ASCII (and so are its escapes).
+template <class Text> void AppendEscapedFrom(Text& shown, const WString& name, size_t from, bool bytesToo)
 {
     using Unit = typename Text::value_type;
-    AppendUnits(shown, name.data(), name.data() + plain);
-    for (size_t i = plain; i < name.size(); ++i) {
+    for (size_t i = from; i < name.size(); ++i) {
         const WCHAR unit = name[i];
         if (unit < 0x20 || unit == 0x7F)
             AppendHex(shown, "\\x", unit);
@@ -122,6 +121,27 @@ template <class Text> void AppendEscaped(Text& shown, const WString& name, size_
     }
 }
 
+// The whole name escaped: its plain start at once, then unit by unit.
+void AppendEscaped(WString& shown, const WString& name, bool bytesToo)
+{
+    const size_t plain = PlainLength(name);
+    shown.append(name, 0, plain);
+    AppendEscapedFrom(shown, name, plain, bytesToo);
+}
+
+// The plain start of name appended to bytes, a byte a unit, in one pass; its length.
+size_t AppendPlainBytes(std::string& bytes, const WString& name)
+{
+    const size_t at = bytes.size();
+    bytes.resize(at + name.size());
+    char* const out = &bytes[at];
+    size_t plain = 0;
+    for (; plain < name.size() && IsPlain(name[plain]); ++plain)
+        out[plain] = static_cast<char>(name[plain]);
+    bytes.resize(at + plain);
+    return plain;
+}
+
 bool IsAscii(const WString& text)
 {
     return std::all_of(text.begin(), text.end(), [](WCHAR unit) { return unit < 0x80; });
@@ -131,7 +151,7 @@ WString Escaped(const WString& name, bool bytesToo)
 {
     WString shown;
     shown.reserve(name.size());
-    AppendEscaped(shown, name, PlainLength(name), bytesToo);
+    AppendEscaped(shown, name, bytesToo);
     return shown;
 }
 
@@ -144,18 +164,21 @@ WString EscapeName(const WString& name)
 
 void AppendEscapedName(WString& shown, const WString& name)
 {
-    AppendEscaped(shown, name, PlainLength(name), false);
+    AppendEscaped(shown, name, false);
 }
 
 void AppendEscapedNameBytes(std::string& bytes, const WString& name, WString& room)
 {
-    const size_t plain = PlainLength(name);
-    if (plain == name.size() || IsAscii(name)) {
-        AppendEscaped(bytes, name, plain, false);
+    const size_t plain = AppendPlainBytes(bytes, name);
+    if (plain == name.size())
+        return;
+    if (IsAscii(name)) {
+        AppendEscapedFrom(bytes, name, plain, false);
         return;
     }
+    // The plain start is ASCII: the bytes of the rest follow its own.
     room.clear();
-    AppendEscaped(room, name, plain, false);
+    AppendEscapedFrom(room, name, plain, false);
     AppendShownBytes(bytes, room);
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +41,7 @@ std::optional<EntryKind> KindOf(int directory, const dirent& entry)
 // The names as the host lists them, in one buffer, to be sorted under their bytes.
 struct HostNames {
     struct Entry {
+        std::uint64_t start; // the name's first eight bytes, big-endian: most names differ there
         size_t offset;
         size_t length;
         EntryKind kind;
@@ -47,9 +49,22 @@ struct HostNames {
     std::string bytes;
     std::vector<Entry> entries;
 
+    void Add(std::string_view name, EntryKind kind)
+    {
+        // A name holds no NUL, so the zeros after a short one order it before a longer one.
+        std::uint64_t start = 0;
+        for (size_t i = 0; i < 8; ++i)
+            start = start << 8 | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0);
+        entries.push_back({start, bytes.size(), name.size(), kind});
+        bytes.append(name);
+    }
     std::string_view NameOf(const Entry& entry) const
     {
         return std::string_view(bytes).substr(entry.offset, entry.length);
+    }
+    bool Before(const Entry& left, const Entry& right) const
+    {
+        return left.start != right.start ? left.start < right.start : NameOf(left) < NameOf(right);
     }
 };
 
@@ -79,10 +94,8 @@ bool ListDirectory(const WString& directory, DirectoryListing& entries)
         const std::string_view name = entry->d_name;
         if (name == "." || name == "..")
             continue;
-        if (const std::optional<EntryKind> kind = KindOf(::dirfd(dir.get()), *entry)) {
-            found.entries.push_back({found.bytes.size(), name.size(), *kind});
-            found.bytes.append(name);
-        }
+        if (const std::optional<EntryKind> kind = KindOf(::dirfd(dir.get()), *entry))
+            found.Add(name, *kind);
         errno = 0;
     }
     if (errno != 0)
@@ -90,7 +103,7 @@ bool ListDirectory(const WString& directory, DirectoryListing& entries)
 
     std::sort(found.entries.begin(), found.entries.end(),
               [&](const HostNames::Entry& left, const HostNames::Entry& right) {
-                  return found.NameOf(left) < found.NameOf(right);
+                  return found.Before(left, right);
               });
     for (const HostNames::Entry& entry : found.entries) {
         const std::string_view name = found.NameOf(entry);

@@ -136,6 +136,8 @@ TEST(ExplainTest, AWalkManyWindowsLongIsToldInTheWalksOrder)
                                      "b\\x41",
                                      "caf\xc3\xa9",
                                      "d\xc2\x85",
+                                     "mz",
+                                     "m\xc3\xa9",
                                      "o\xff",
                                      "u\xef\xbc\x81",
                                      "u\xf0\x90\x80\x80"};
