@@ -1,5 +1,7 @@
 #include "FileQuarantine.h"
 
+#include <string>
+
 const WCHAR kQuarantineSuffix[] = TEXT(".qelbackup");
 
 namespace {
@@ -21,9 +23,10 @@ WString QuarantineNameOf(const WString& path)
 
 bool HasQuarantineSuffix(const WCHAR* path)
 {
-    const WString text(path);
-    return text.size() >= kSuffixLength &&
-           text.compare(text.size() - kSuffixLength, kSuffixLength, kQuarantineSuffix) == 0;
+    // Asked of every file a scan meets: no copy of the path is made.
+    const size_t length = std::char_traits<WCHAR>::length(path);
+    return length >= kSuffixLength && std::char_traits<WCHAR>::compare(path + length - kSuffixLength,
+                                                                       kQuarantineSuffix, kSuffixLength) == 0;
 }
 
 std::optional<WString> OriginalNameOf(const WString& quarantinePath)

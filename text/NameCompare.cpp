@@ -1,6 +1,7 @@
 #include "NameCompare.h"
 
 #include <cstdint>
+#include <string>
 
 int CompareNoCaseAscii(const WCHAR* left, const WCHAR* right)
 {
@@ -29,6 +30,11 @@ bool ContainsUnits(const WCHAR* text, size_t textLength, const WCHAR* pattern, s
 bool ContainsUnits(const WString& text, const WString& pattern)
 {
     return ContainsUnits(text.data(), text.size(), pattern.data(), pattern.size());
+}
+
+bool ContainsUnits(const WString& text, const WCHAR* pattern)
+{
+    return ContainsUnits(text.data(), text.size(), pattern, std::char_traits<WCHAR>::length(pattern));
 }
 
 size_t BoundedLength(const WCHAR* text, size_t limit)

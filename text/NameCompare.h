@@ -38,6 +38,8 @@ int CompareNoCaseAscii(const WCHAR* left, const WCHAR* right);
 // Exact search by 16-bit unit, no folding; zero units are ordinary units.
 bool ContainsUnits(const WCHAR* text, size_t textLength, const WCHAR* pattern, size_t patternLength);
 bool ContainsUnits(const WString& text, const WString& pattern);
+// The same for a pattern that is a constant text: no string is made of it a search.
+bool ContainsUnits(const WString& text, const WCHAR* pattern);
 
 // Length up to the first zero unit, but never more than limit units.
 size_t BoundedLength(const WCHAR* text, size_t limit);
