@@ -10,7 +10,9 @@
 unsigned ProcessorCount();
 
 // Threads that all run the caller's work; they are joined however the caller leaves, since
-// they use what the caller owns.
+// they use what the caller owns. Each keeps the files it opens to itself (on Linux, a
+// descriptor table of its own), so that threads opening and closing a file after another
+// don't wait on one lock: a file is closed by the thread that opened it.
 class ThreadGroup {
 public:
     ThreadGroup();

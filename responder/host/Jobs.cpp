@@ -25,7 +25,12 @@ ThreadGroup::~ThreadGroup()
 bool ThreadGroup::Start(const std::function<void()>& work)
 {
     try {
-        m_threads->running.emplace_back(work);
+        m_threads->running.emplace_back([work] {
+            // The threads share a process's one descriptor table otherwise, and every open
+            // and close takes its lock. Without a table of its own a thread still works.
+            (void)::unshare(CLONE_FILES);
+            work();
+        });
         return true;
     } catch (const std::system_error&) {
         return false;
