@@ -143,6 +143,21 @@ TEST_F(VersionInfoTest, APathThatStartsTheLastOneIsItsOwnFile)
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND)) << root;
     }
     ::unsetenv("SystemRoot");
+
+    // Nor is the block kept after the size of one given for the other.
+    const auto blockOf = [](const std::u16string& path, DWORD size) {
+        std::vector<BYTE> block(size);
+        EXPECT_TRUE(GetFileVersionInfoW(path.c_str(), 0, size, block.data()));
+        return block;
+    };
+    GetFileVersionInfoSizeW(longer.c_str(), nullptr);
+    const std::vector<BYTE> longerBlock = blockOf(longer, longerSize);
+    GetFileVersionInfoSizeW(shorter.c_str(), nullptr);
+    const std::vector<BYTE> shorterBlock = blockOf(shorter, shorterSize);
+    GetFileVersionInfoSizeW(longer.c_str(), nullptr);
+    EXPECT_EQ(blockOf(shorter, shorterSize), shorterBlock);
+    GetFileVersionInfoSizeW(shorter.c_str(), nullptr);
+    EXPECT_EQ(blockOf(longer, longerSize), longerBlock);
 }
 
 TEST_F(VersionInfoTest, AFileWithoutAVersionResourceHasNoBlock)
