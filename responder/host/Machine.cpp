@@ -37,7 +37,10 @@ bool PrepareMachine(const WString& description, WString& error)
 {
     winmodel::Reset();
     const bool ready = description.empty() || LoadDescription(description, error);
+    // Nothing reads the record or the counts of a run: none is kept, and the calls of a
+    // failure the description asks for are still counted.
     winmodel::RecordCalls(false);
+    winmodel::CountCalls(false);
     return ready;
 }
 

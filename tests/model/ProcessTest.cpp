@@ -254,6 +254,24 @@ TEST_F(ProcessTest, PausedRecordingStillCountsAndInjects)
     EXPECT_EQ(winmodel::CallCount("CloseHandle"), 1u);
 }
 
+TEST_F(ProcessTest, StoppedCountingStillFailsTheNthCallAsked)
+{
+    winmodel::FailCall("OpenProcess", 2);
+    winmodel::CountCalls(false);
+    HANDLE first = OpenProcess(PROCESS_TERMINATE, FALSE, 680);
+    HANDLE second = OpenProcess(PROCESS_TERMINATE, FALSE, 680);
+    EXPECT_NE(first, nullptr);
+    EXPECT_EQ(second, nullptr);
+    EXPECT_EQ(winmodel::CallCount("OpenProcess"), 2u);
+    CloseHandle(first);
+    EXPECT_EQ(winmodel::CallCount("CloseHandle"), 0u);
+    EXPECT_EQ(winmodel::CallsNamed("CloseHandle").size(), 1u) << "the record is another switch";
+
+    winmodel::Reset();
+    CloseHandle(nullptr);
+    EXPECT_EQ(winmodel::CallCount("CloseHandle"), 1u) << "Reset counts again";
+}
+
 TEST_F(ProcessTest, SnapshotWalksInsistOnThe32BitEntrySizes)
 {
     HANDLE processes = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);

@@ -1,5 +1,6 @@
 // The machine of a host run: a description read into the model, and the model's call record
-// off for the whole run, since nothing reads it and it grows with every call.
+// and counts off for the whole run, since nothing reads them: the record grows with every
+// call, and every call's count is written by every thread that judges.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -24,13 +25,13 @@ std::string Contents(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// One call the run makes, then what the record holds of it.
+// One call the run makes, then what the record and the counts hold of it.
 void ExpectNothingRecorded()
 {
     const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    ASSERT_NE(INVALID_HANDLE_VALUE, snapshot);
+    ASSERT_NE(INVALID_HANDLE_VALUE, snapshot) << "the call was made";
     ::CloseHandle(snapshot);
-    EXPECT_EQ(1u, winmodel::CallCount("CreateToolhelp32Snapshot")) << "the call was made";
+    EXPECT_EQ(0u, winmodel::CallCount("CreateToolhelp32Snapshot")) << "nor counted";
     EXPECT_TRUE(winmodel::Calls().empty()) << winmodel::Calls().size() << " calls recorded";
 }
 

@@ -26,6 +26,7 @@ struct alignas(kCacheLine) Switches {
     std::atomic<std::size_t> hooksAsked{0}; // actions BeforeCall holds, as last seen under the lock
     std::atomic<CallPhase> phase{CallPhase::Run};
     std::atomic<bool> recording{true};
+    std::atomic<bool> counting{true};
     std::array<std::atomic<bool>, detail::kCallCount> failureAsked{};
 };
 Switches g_switches;
@@ -67,10 +68,14 @@ CallStart StartCall(CallId id)
 {
     const auto index = static_cast<std::size_t>(id);
     const CallPhase phase = g_switches.phase.load();
+    const bool mayFail = g_switches.failureAsked[index].load();
+    // Uncounted, threads judging side by side write nothing they share.
+    if (!mayFail && !g_switches.counting.load(std::memory_order_relaxed))
+        return {0, 0, phase, g_switches.recording.load(), false};
     NameCounts& counts = g_counts[index];
     const unsigned count = ++counts.all;
     const unsigned phaseCount = phase == CallPhase::Survey ? ++counts.survey : ++counts.run;
-    return {count, phaseCount, phase, g_switches.recording.load(), g_switches.failureAsked[index].load()};
+    return {count, phaseCount, phase, g_switches.recording.load(), mayFail};
 }
 
 void ForgetHooks()
@@ -85,6 +90,7 @@ void ForgetHooks()
         asked = false;
     g_switches.phase = CallPhase::Run;
     g_switches.recording = true;
+    g_switches.counting = true;
 }
 
 void RunHookBefore(CallId id)
@@ -195,6 +201,11 @@ unsigned CallCount(const std::string& name)
 void RecordCalls(bool on)
 {
     g_switches.recording = on;
+}
+
+void CountCalls(bool on)
+{
+    g_switches.counting = on;
 }
 
 } // namespace winmodel

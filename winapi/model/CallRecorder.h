@@ -14,7 +14,8 @@
 namespace winmodel::detail {
 
 // What a call learns as it starts: its number among the calls of its name since Reset
-// (counted also while recording is paused), and whether the record is on.
+// (counted also while recording is paused; 0 while counting is stopped and no failure is
+// asked of its name), and whether the record is on.
 struct CallStart {
     unsigned count;
     unsigned phaseCount; // its number among the calls of its name in the current phase
