@@ -180,6 +180,12 @@ TEST_F(VersionInfoTest, AFileWithoutAVersionResourceHasNoBlock)
         BYTE block[64];
         EXPECT_FALSE(GetFileVersionInfoW(dir.Win(c.path).c_str(), 0, sizeof block, block)) << c.path;
     }
+
+    // No path at all, even right after a size: no block, and the error of a missing path.
+    ASSERT_NE(GetFileVersionInfoSizeW(dir.Win("drivers/rtk.sys").c_str(), nullptr), 0u);
+    BYTE block[64];
+    EXPECT_FALSE(GetFileVersionInfoW(nullptr, 0, sizeof block, block));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
 }
 
 TEST_F(VersionInfoTest, ABufferTooSmallGetsTheStartOfTheBlockAndQueriesStayInsideIt)
