@@ -292,10 +292,19 @@ std::optional<VersionNode> ReadNode(const CByteReader& block, std::uint64_t star
     node.end = start + length;
     node.keyStart = start + kNodeHeaderSize;
     std::uint64_t at = node.keyStart;
+    // Four units at a time while the node holds them, to the word that has the zero.
+    while (at + 8 <= node.end) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + at, sizeof word);
+        if (((word - 0x0001000100010001) & ~word & 0x8000800080008000) != 0)
+            break;
+        at += 8;
+    }
     while (true) {
         if (at + 2 > node.end)
             return std::nullopt; // the key runs out of the node
-        std::uint16_t unit; // zero in either byte order
+        // Zero in either byte order.
+        std::uint16_t unit;
         std::memcpy(&unit, bytes + at, sizeof unit);
         if (unit == 0)
             break;
@@ -311,27 +320,27 @@ std::optional<VersionNode> ReadNode(const CByteReader& block, std::uint64_t star
     return node;
 }
 
-bool KeyEquals(const CByteReader& block, const VersionNode& node, const WCHAR* name, size_t nameLength)
+// Whether node's key is the component of a query that starts at name and ends at "\\" or at
+// its end, without regard to ASCII case.
+bool KeyIs(const CByteReader& block, const VersionNode& node, const WCHAR* name)
 {
-    if (node.keyLength != nameLength)
-        return false;
     const BYTE* key = block.Bytes() + node.keyStart; // the key lies inside the node
-    for (size_t i = 0; i < nameLength; ++i) {
-        if (FoldAscii(static_cast<char16_t>(UnitAt(key, 2 * i))) != FoldAscii(name[i]))
+    for (size_t i = 0; i < node.keyLength; ++i) {
+        // The key holds no zero, so a component that ends first differs here.
+        if (name[i] == u'\\' || FoldAscii(static_cast<char16_t>(UnitAt(key, 2 * i))) != FoldAscii(name[i]))
             return false;
     }
-    return true;
+    return name[node.keyLength] == 0 || name[node.keyLength] == u'\\';
 }
 
-std::optional<VersionNode> FindChild(const CByteReader& block, const VersionNode& parent, const WCHAR* name,
-                                     size_t nameLength)
+std::optional<VersionNode> FindChild(const CByteReader& block, const VersionNode& parent, const WCHAR* name)
 {
     std::uint64_t at = parent.children;
     while (at + kNodeHeaderSize <= parent.end) {
         const std::optional<VersionNode> child = ReadNode(block, at, parent.end);
         if (!child)
             return std::nullopt;
-        if (KeyEquals(block, *child, name, nameLength))
+        if (KeyIs(block, *child, name))
             return child;
         at = Align4(child->end);
     }
@@ -352,13 +361,10 @@ bool QueryVersionValue(const BYTE* block, std::uint64_t blockSize, const WCHAR* 
             ++at;
             continue;
         }
-        size_t length = 0;
-        while (at[length] != 0 && at[length] != u'\\')
-            ++length;
-        node = FindChild(reader, *node, at, length);
+        node = FindChild(reader, *node, at);
         if (!node)
             return false;
-        at += length;
+        at += node->keyLength; // the component, which the key spells
     }
     // The node lies inside the block, and its value inside the node.
     const std::optional<CByteReader> rest = reader.Tail(node->value);
