@@ -3,7 +3,7 @@
 # paired.py): the plain floor (open, read 4 KiB, close each file), the safe floor (one
 # openat2 beneath the root, no link, no other mount; fstat; read 4 KiB; close), yara -p 1 with
 # an equivalent pe-module rule, --jobs 1, 2 and 4, and the static release scanner beside the
-# host build. Fails when the scans, or zorvak-scan and yara, disagree on a file.
+# host build and against the safe floor itself. Fails when the scans, or zorvak-scan and yara, disagree on a file.
 # The corpus: Wine's own PE files under 2 MB and four copies of the signed test driver, COPIES
 # times over (hard links). It is measured twice, as the Windows directory of every scan: on a
 # nodev bind mount, which the script makes in a mount namespace of its own (root only) and

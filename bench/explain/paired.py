@@ -92,6 +92,10 @@ results = [
 if static != "-":
     results.append(paired("static / host, --jobs 1 (nodev)         goal <= 1.1", scanner(scan, 1, nodev), scanner(static, 1, nodev), nodev))
     results.append(paired("static / host, --jobs 4 (nodev)", scanner(scan, 4, nodev), scanner(static, 4, nodev), nodev))
+    # The scanner a responder runs from a rescue system, against the same goals.
+    results.append(paired("static --jobs 1 / safe floor (nodev)", safe_floor, scanner(static, 1, nodev), nodev))
+    results.append(paired("static --jobs 1 / safe floor (devices)", safe_floor, scanner(static, 1, dev), dev))
+    results.append(paired("static --jobs 4 / --jobs 1 (nodev)", scanner(static, 1, nodev), scanner(static, 4, nodev), nodev))
 
 print(f"corpus: {files} files; {len(found)} infected; {pairs} pairs a comparison; {os.cpu_count()} processors")
 print(f"{'ratio (measured / reference)':52} median  spread                              medians (ms)")
