@@ -36,7 +36,10 @@ def run(command, corpus, output=subprocess.DEVNULL):
 
 
 def with_corpus(command, corpus):
-    return command + ([corpus] if command in (floor, safe_floor) or command[0] == "yara" else [])
+    """The floors take the corpus first, before a thread count; yara takes it last."""
+    if command[0] in (floor[0], safe_floor[0]):
+        return command[:1] + [corpus] + command[1:]
+    return command + ([corpus] if command[0] == "yara" else [])
 
 
 def paired(name, reference, measured, corpus, count=pairs):
@@ -87,6 +90,8 @@ results = [
     paired("--jobs 1 / plain floor (nodev)", floor, scanner(scan, 1, nodev), nodev),
     paired("--jobs 2 / --jobs 1 (nodev)", scanner(scan, 1, nodev), scanner(scan, 2, nodev), nodev),
     paired("--jobs 4 / --jobs 1 (nodev)             goal <= 0.33", scanner(scan, 1, nodev), scanner(scan, 4, nodev), nodev),
+    # What four threads get here at the least: the safe floor's files shared among them.
+    paired("safe floor, 4 threads / 1 (nodev)", safe_floor, safe_floor + ["4"], nodev),
     paired("yara -p 1 / --jobs 1 (nodev)            goal >= 100", scanner(scan, 1, nodev), ["yara", "-p", "1", "-r", rule], nodev),
 ]
 if static != "-":
