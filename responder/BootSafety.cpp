@@ -40,6 +40,13 @@ bool Names(const Finding& finding, const Service& service)
            });
 }
 
+// Why a file stays that a service loads at boot: removing it would stop the boot.
+WString KeptReason(const WString& why)
+{
+    return TEXT("kept, as its services can't be disabled (") + why +
+           TEXT("): removing the file would stop the machine from booting");
+}
+
 bool Exists(const WString& path)
 {
     const CKernelHandle file(::CreateFileW(path.c_str(), 0,
@@ -50,10 +57,12 @@ bool Exists(const WString& path)
 
 } // namespace
 
-WString KeptReason(const WString& why)
+void SayKept(Finding& finding, const WString& why, const WString& done, RunLog& runLog, Output& output)
 {
-    return TEXT("kept, as its services can't be disabled (") + why +
-           TEXT("): removing the file would stop the machine from booting");
+    finding.reason = KeptReason(why);
+    const WString line = done + EscapeName(ShownPath(finding.file.strPath)) + TEXT(": ") + finding.reason;
+    runLog.Write("kept", line);
+    output.Problem(line);
 }
 
 bool BootServicesDisabled(const Finding& finding)
@@ -88,11 +97,12 @@ void BootFileHolds::Release()
     m_handles.clear();
 }
 
-void BootFileHolds::HoldBootFiles(std::vector<Finding>& findings, const WString& systemRoot,
-                                  const WString& servicesError, RunLog& runLog, Output& output)
+void BootFileHolds::HoldBootFiles(std::vector<Finding>& findings, const WString& systemRoot, RunLog& runLog,
+                                  Output& output)
 {
-    WString hiveProblem = servicesError;
-    bool asked = !servicesError.empty();
+    // Services unread are attached to no finding, so no file loads at boot here.
+    WString hiveProblem;
+    bool asked = false;
     for (Finding& finding : findings) {
         if (!LoadsAtBoot(finding))
             continue;
@@ -111,10 +121,7 @@ void BootFileHolds::HoldBootFiles(std::vector<Finding>& findings, const WString&
             continue;
         }
         finding.held = true;
-        finding.reason = KeptReason(why);
-        const WString line = EscapeName(ShownPath(finding.file.strPath)) + TEXT(": ") + finding.reason;
-        runLog.Write("kept", line);
-        output.Problem(line);
+        SayKept(finding, why, WString(), runLog, output);
     }
 }
 
@@ -128,11 +135,7 @@ void PutBackBootFiles(std::vector<Finding>& findings, RunLog& runLog, Output& ou
             continue;
         finding.outcome = Outcome::Remains;
         finding.quarantinePath.reset();
-        finding.reason = KeptReason(TEXT("the change failed"));
-        const WString line =
-            TEXT("put back ") + EscapeName(ShownPath(finding.file.strPath)) + TEXT(": ") + finding.reason;
-        runLog.Write("kept", line);
-        output.Problem(line);
+        SayKept(finding, TEXT("the change failed"), TEXT("put back "), runLog, output);
     }
 }
 
@@ -141,7 +144,6 @@ BootCheck CheckBoot(const WString& systemRoot)
     BootCheck check;
     std::vector<Service> services;
     if (!ReadServices(systemRoot, services, check.error)) {
-        check.passed = false;
         check.missing = ServicesAreMissing(systemRoot);
         return check;
     }
@@ -152,10 +154,8 @@ BootCheck CheckBoot(const WString& systemRoot)
         if (!below)
             continue; // a file elsewhere: not this volume's to say
         const WString file = systemRoot + TEXT("\\") + *below;
-        if (!Exists(file)) {
-            check.passed = false;
+        if (!Exists(file))
             check.failures.push_back({service, file});
-        }
     }
     return check;
 }
@@ -170,7 +170,7 @@ bool SayBootCheck(const BootCheck& check, const std::vector<Finding>& findings, 
             output.Problem(line);
         return false;
     }
-    if (check.passed) {
+    if (check.Passed()) {
         runLog.Write("boot-check", BootCheckLine(check));
         return false;
     }
@@ -193,7 +193,7 @@ WString BootCheckLine(const BootCheck& check)
 {
     if (!check.error.empty())
         return TEXT("boot check not made: the services could not be read");
-    if (check.passed)
+    if (check.Passed())
         return TEXT("boot check passed: every boot- and system-start service with severe or critical error "
                     "control names a file that is there");
     return Format(TEXT("boot check failed: %u service(s) name a file that is not there, as said above: "

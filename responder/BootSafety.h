@@ -29,11 +29,11 @@ public:
     BootFileHolds& operator=(const BootFileHolds&) = delete;
 
     // Holds each driver-file finding's file that a service loads at boot: where the services
-    // can't be disabled (servicesError, or the hive refuses changes, or the service itself
-    // can't be changed) for good, with the finding's reason; else until they are (deferred),
-    // so that no kill leaves the file gone and its services still loading it.
-    void HoldBootFiles(std::vector<Finding>& findings, const WString& systemRoot,
-                       const WString& servicesError, RunLog& runLog, Output& output);
+    // can't be disabled (the hive refuses changes, or the service itself can't be changed)
+    // for good, with the finding's reason; else until they are (deferred), so that no kill
+    // leaves the file gone and its services still loading it.
+    void HoldBootFiles(std::vector<Finding>& findings, const WString& systemRoot, RunLog& runLog,
+                       Output& output);
     void Release();
 
 private:
@@ -47,8 +47,9 @@ void PutBackBootFiles(std::vector<Finding>& findings, RunLog& runLog, Output& ou
 // Whether every service of the finding that loads its file at boot is disabled now.
 bool BootServicesDisabled(const Finding& finding);
 
-// Why a file stays that a service loads at boot: removing it would stop the boot.
-WString KeptReason(const WString& why);
+// The finding's reason set to why it stays, a service loading it at boot, and said on output
+// and in the log after done ("put back ").
+void SayKept(Finding& finding, const WString& why, const WString& done, RunLog& runLog, Output& output);
 
 // A boot- or system-start service with severe or critical error control whose file is not
 // beneath the Windows directory.
@@ -58,10 +59,11 @@ struct BootFailure {
 };
 
 struct BootCheck {
-    bool passed = true;
     std::vector<BootFailure> failures;
     WString error;        // the services could not be read: nothing was checked
     bool missing = false; // there are none: a tree that is no whole Windows directory
+
+    bool Passed() const { return error.empty() && failures.empty(); }
 };
 
 // Every control set's services, after the run.

@@ -117,10 +117,7 @@ void QuarantineAfterServices(std::vector<Finding>& findings, const SurveyResult&
         finding.deferred = false;
         if (!BootServicesDisabled(finding)) {
             finding.held = true;
-            finding.reason = KeptReason(TEXT("the change failed"));
-            const WString line = EscapeName(ShownPath(finding.file.strPath)) + TEXT(": ") + finding.reason;
-            runLog.Write("kept", line);
-            output.Problem(line);
+            SayKept(finding, TEXT("the change failed"), WString(), runLog, output);
             continue;
         }
         // Judged again first, as on a second try: the name may hold another file by now.

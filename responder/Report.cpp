@@ -96,7 +96,7 @@ Json ServicesJson(const std::vector<FileService>& services)
 Json BootCheckJson(const BootCheck& check)
 {
     Json record;
-    record["passed"] = check.passed;
+    record["passed"] = check.Passed();
     record["error"] = check.error.empty() ? Json() : Text(check.error);
     Json failures = Json::array();
     for (const BootFailure& failure : check.failures) {

@@ -128,8 +128,8 @@ void WarnOfRemains(const std::vector<Finding>& findings, RunLog& runLog, Output&
 void WarnOfUnreadable(const std::vector<UnreadableFile>& unreadable, RunLog& runLog, Output& output)
 {
     for (const UnreadableFile& file : unreadable) {
-        const WString message =
-            TEXT("can't read ") + EscapeName(ShownPath(file.path)) + TEXT(": ") + FromUtf8(file.problem.phrase);
+        const WString message = TEXT("can't read ") + EscapeName(ShownPath(file.path)) + TEXT(": ") +
+                                FromUtf8(file.problem.phrase);
         runLog.Write("unreadable", message);
         output.Problem(message);
     }
@@ -222,7 +222,7 @@ int Run(const ScanRequest& request, RunLog& runLog, RunView* view, Output& outpu
     } else {
         BootFileHolds holds;
         if (!request.keepServices)
-            holds.HoldBootFiles(findings, request.systemRoot, facts.servicesError, runLog, output);
+            holds.HoldBootFiles(findings, request.systemRoot, runLog, output);
         {
             CVirusKiller killer(&record);
             RunScan(killer, SweptDirectoryTemplates());

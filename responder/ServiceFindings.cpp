@@ -61,9 +61,8 @@ bool ReadRecordFile(const WString& path, ServiceRecord& record, bool& exists, WS
 // What a disabling run writes beside one quarantined file before it changes anything.
 struct PendingRecord {
     WString path;
-    ServiceRecord record;             // the new entries
-    std::vector<StartChange> changes; // what the record covers
-    std::string earlier;              // the bytes there before, to put back when the change fails
+    ServiceRecord record; // the new entries: the services it covers, each to be disabled
+    std::string earlier;  // the record there before, as read, to put back when the change fails
     bool existed = false;
     bool written = false;
 };
@@ -86,7 +85,8 @@ std::vector<StartChange> WriteRecords(std::vector<PendingRecord>& pending, const
                        runLog, output);
             continue;
         }
-        covered.insert(covered.end(), item.changes.begin(), item.changes.end());
+        for (const RecordEntry& entry : item.record.entries)
+            covered.push_back({entry.name, entry.controlSet, entry.start, kDisabled});
     }
     return covered;
 }
@@ -323,7 +323,6 @@ bool DisableServices(std::vector<Finding>& findings, const WString& systemRoot, 
             }
             if (*service.start == kDisabled)
                 continue;
-            item.changes.push_back({service.name, service.controlSet, *service.start, kDisabled});
             item.record.entries.push_back({service.name, service.controlSet, *service.start});
         }
         if (!item.record.entries.empty())

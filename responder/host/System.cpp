@@ -86,6 +86,7 @@ FileText ReadRegularFile(const WString& path, size_t limit)
         file.result = Result::TooLarge;
         return file;
     }
+    file.text.reserve(static_cast<size_t>(file.size));
     size_t grown = 0;
     switch (ReadAtMost(fd.get(), limit, file.text, grown)) {
     case ReadResult::Read:

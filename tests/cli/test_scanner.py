@@ -13,20 +13,14 @@ import tempfile
 import unittest
 from pathlib import Path
 
-try:
-    import jsonschema
-except ImportError:  # an interpreter of its own: Debian's python3-jsonschema is where apt put it
-    sys.path.append("/usr/lib/python3/dist-packages")
-    import jsonschema
-
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+from report_schema import validated  # noqa: E402
 from terminal import on_terminal  # noqa: E402
 
 SCANNER = Path(sys.argv.pop(1)).resolve()
 SIGNED_FIXTURE = Path(sys.argv.pop(1)).resolve()
 REPO = Path(__file__).resolve().parents[2]
 MACHINES = REPO / "machines"
-SCHEMA = json.loads((REPO / "docs" / "report.schema.json").read_text(encoding="utf-8"))
 
 ALL_CLEAR = "扫描完成，本次扫描没有发现病毒！\n"
 LIVE_LINE = "发现病毒活体:清除病毒活体成功！\n"
@@ -48,9 +42,7 @@ def run(*args, cwd=None, env=None):
 
 def checked_report(text):
     """The report in text, which must have the published shape."""
-    report = json.loads(text)
-    jsonschema.Draft202012Validator(SCHEMA).validate(report)
-    return report
+    return validated(json.loads(text))
 
 
 def version_of_the_program():

@@ -519,9 +519,7 @@ class FleetTest(unittest.TestCase):
             "kind": "driver-file", "path": "C:\\WINDOWS\\System32\\Drivers\\rtl8139.sys", "size": 1,
             "sha256": None, "outcome": "pending-reboot", "quarantinePath": None, "removedBy": None,
             "error": "sharing violation", "deleteError": "sharing violation", "services": None}])
-        checked = self.work / "pending.json"
-        checked.write_text(json.dumps(report))
-        checked_report(checked)
+        validated(report)
         stand_in = self.work / "windows-run.sh"
         stand_in.write_text("#!/bin/sh\nprintf '%s\\n' \"$@\" > /tmp/windows-run.args\n"
                             f"cat <<'EOF'\n{json.dumps(report)}\nEOF\nexit 4\n")

@@ -205,7 +205,8 @@ class ServicesTest(HiveFixture):
             self.hive.write_bytes(bytes(data))
 
         cases = [("logs not applied", dirty, "still has changes only in its logs"),
-                 # The record can't be written, so nothing is disabled: the file is put back.
+                 # The record can't be written, so nothing is disabled: the file, held through the
+                 # run, is kept. (Putting back a file already quarantined is not reached here.)
                  ("the record's name taken", lambda: (self.drivers / "RtlXyz.sys.qelbackup.services").mkdir(),
                   "not a regular file")]
         for label, spoil, said in cases:
@@ -258,10 +259,6 @@ class HostileDiskTest(HiveFixture):
     """What an attacker may have put on the swept disk: the run neither hangs nor writes anywhere else."""
 
     def test_a_planted_hive_or_record_is_refused_and_nothing_outside_is_written(self):
-        outside = self.work / "outside"
-        outside.mkdir()
-        record = self.drivers / "RtlXyz.sys.qelbackup.services"
-
         def hive_link():
             shutil.copy(self.hive, outside / "SYSTEM")
             self.hive.unlink()
@@ -302,13 +299,13 @@ class HostileDiskTest(HiveFixture):
         hive_before = self.hive.read_bytes()
         cases = [("a link to /dev/zero", lambda: record.symlink_to("/dev/zero"), "a link"),
                  ("a FIFO", lambda: os.mkfifo(record), "not a regular file"),
-                 ("huge", lambda: record.write_bytes(b"rtlboot\t0\n" * 10000), "refused"),
+                 ("huge", lambda: record.write_bytes(b"rtlboot\t0\n" * 10000), "bytes, refused"),
                  # A hive copy no run of this tool names, which --restore would show as the old hive.
                  ("a hive copy elsewhere", lambda: record.write_text("#hive-copy\t..\\..\\..\\etc\\passwd\n"),
                   "refused a line"),
                  # Services this tool never disabled, and a Start no service had.
                  ("forged", lambda: record.write_text("ndis\t4\tControlSet002\nrtlboot\t99\tControlSet002\n"
-                                                      "rtlrel\t0\tControlSet002\n"), "refused")]
+                                                      "rtlrel\t0\tControlSet002\n"), "refused a line")]
         for label, plant, said in cases:
             with self.subTest(label):
                 if record.is_symlink() or record.exists():
@@ -428,6 +425,7 @@ class KilledRunTest(HiveFixture):
                     subprocess.run([str(SCANNER), "--root", self.root, "--disable-services"], env=environment,
                                    capture_output=True, timeout=120, check=False)
                 before = self.hive.read_bytes()
+                inode = self.hive.stat().st_ino
                 args = ["--restore-all"] if restoring else ["--disable-services"]
                 process = subprocess.Popen([str(SCANNER), "--root", str(self.root), *args], env=environment,
                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -441,7 +439,9 @@ class KilledRunTest(HiveFixture):
                 if not restoring and not (self.drivers / "RtlXyz.sys").exists():
                     self.assertEqual(disabled_whole, now, "a boot driver never goes before its services")
                 if self.hive.read_bytes() != before:
-                    self.assertTrue(any(self.hive.parent.glob("SYSTEM.zorvak-*")), "the old hive is kept")
+                    self.assertIn(before, [c.read_bytes() for c in self.hive.parent.glob("SYSTEM.zorvak-*")],
+                                  "the old hive is kept")
+                    self.assertNotEqual(inode, self.hive.stat().st_ino, "a new hive is renamed over the old")
 
 
 if __name__ == "__main__":
