@@ -9,6 +9,8 @@
 #include <ctime>
 #include <optional>
 
+#include <winmodel_beneath.h>
+
 #include "Descriptor.h"
 #include "HostName.h"
 #include "System.h"
@@ -25,7 +27,10 @@ bool SetEnvironment(const WString& name, const WString& value)
 {
     const std::optional<std::string> nameBytes = ToUtf8Escaped(name);
     const std::optional<std::string> valueBytes = ToUtf8Escaped(value); // a host path
-    return nameBytes && valueBytes && ::setenv(nameBytes->c_str(), valueBytes->c_str(), 1) == 0;
+    if (!nameBytes || !valueBytes || ::setenv(nameBytes->c_str(), valueBytes->c_str(), 1) != 0)
+        return false;
+    winmodel::WindowsDirectoryChanged(); // it may have been SystemRoot
+    return true;
 }
 
 bool GetEnvironment(const WString& name, WString& value)

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -19,6 +21,7 @@
 
 #include "BeneathRoot.h"
 #include "TempDir.h"
+#include "SystemRoot.h"
 
 namespace {
 
@@ -30,9 +33,9 @@ protected:
         dir.MakeDir("Windows/System32/Drivers");
         dir.MakeDir("outside");
         dir.Write("outside/v.sys", "victim");
-        ::setenv("SystemRoot", dir.Host("Windows").c_str(), 1);
+        SetSystemRoot(dir.Host("Windows"));
     }
-    void TearDown() override { ::unsetenv("SystemRoot"); }
+    void TearDown() override { ClearSystemRoot(); }
 
     std::u16string Driver(const std::string& name) const
     {
@@ -222,6 +225,44 @@ TEST_F(BeneathRootTest, ABackslashInAHostNameIsPartOfTheName)
     EXPECT_TRUE(DeleteFileW(path.c_str()));
     EXPECT_FALSE(std::filesystem::exists(dir.Host("Windows/System32/Drivers/sub\\x.sys")));
     EXPECT_EQ("clean", dir.Read("Windows/System32/Drivers/sub/x.sys"));
+}
+
+// The layer reads the Windows directory once, not per open: a change made known is seen by
+// every thread, one that looked beneath the old directory included.
+TEST_F(BeneathRootTest, ANewWindowsDirectoryIsSeenByEveryThread)
+{
+    dir.MakeDir("Other/System32/Drivers");
+    const std::u16string link = dir.Win("Other/System32/Drivers/l.sys");
+    std::filesystem::create_symlink(dir.Host("outside/v.sys"), dir.Host("Other/System32/Drivers/l.sys"));
+    const auto opens = [](const std::u16string& path, DWORD& error) {
+        const HANDLE file =
+            CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        error = GetLastError();
+        if (file == INVALID_HANDLE_VALUE)
+            return false;
+        CloseHandle(file);
+        return true;
+    };
+    std::promise<void> looked, changed;
+    std::future<void> lookedSeen = looked.get_future(), changedSeen = changed.get_future();
+    DWORD before = 0, after = 0;
+    bool openedBefore = false, openedAfter = true;
+    std::thread judge([&] {
+        openedBefore = opens(link, before); // elsewhere: the host follows the link
+        looked.set_value();
+        changedSeen.wait();
+        openedAfter = opens(link, after);
+    });
+    lookedSeen.wait();
+    SetSystemRoot(dir.Host("Other"));
+    changed.set_value();
+    judge.join();
+    EXPECT_TRUE(openedBefore);
+    EXPECT_FALSE(openedAfter);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_CANT_RESOLVE_FILENAME), after);
+    DWORD here = 0;
+    EXPECT_FALSE(opens(link, here));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_CANT_RESOLVE_FILENAME), here);
 }
 
 } // namespace

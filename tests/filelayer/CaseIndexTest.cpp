@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "TempDir.h"
+#include "SystemRoot.h"
 
 namespace {
 
@@ -25,9 +26,9 @@ protected:
         dir.MakeDir("Windows/System32/Drivers");
         for (int i = 0; i < 50; ++i)
             dir.Write("Windows/System32/Drivers/f" + std::to_string(i) + ".sys", "other");
-        ::setenv("SystemRoot", dir.Host("Windows").c_str(), 1);
+        SetSystemRoot(dir.Host("Windows"));
     }
-    void TearDown() override { ::unsetenv("SystemRoot"); }
+    void TearDown() override { ClearSystemRoot(); }
 
     std::string Host(const std::string& name) const { return dir.Host("Windows/System32/Drivers/" + name); }
 

@@ -25,6 +25,7 @@
 
 #include "BeneathRoot.h"
 #include "TempDir.h"
+#include "SystemRoot.h"
 
 namespace {
 
@@ -140,9 +141,9 @@ protected:
                            {volume + "/Windows/nested", true, 0}},
                           reason))
             GTEST_SKIP() << reason << " (needs root, or a user namespace's mount rights)";
-        ::setenv("SystemRoot", Host("Windows").c_str(), 1);
+        SetSystemRoot(Host("Windows"));
     }
-    void TearDown() override { ::unsetenv("SystemRoot"); }
+    void TearDown() override { ClearSystemRoot(); }
 
     // A host path beneath the volume, as this process reaches it.
     std::string Host(const std::string& relative) const

@@ -12,6 +12,7 @@
 
 #include "PeWriter.h"
 #include "TempDir.h"
+#include "SystemRoot.h"
 
 namespace {
 
@@ -136,13 +137,13 @@ TEST_F(VersionInfoTest, APathThatStartsTheLastOneIsItsOwnFile)
     ASSERT_NE(longerSize, shorterSize);
     for (const char* root : {"", "drivers"}) {
         if (root[0] != 0)
-            ::setenv("SystemRoot", dir.Host(root).c_str(), 1);
+            SetSystemRoot(dir.Host(root));
         EXPECT_EQ(GetFileVersionInfoSizeW(longer.c_str(), nullptr), longerSize) << root;
         EXPECT_EQ(GetFileVersionInfoSizeW(shorter.c_str(), nullptr), shorterSize) << root;
         EXPECT_EQ(GetFileVersionInfoSizeW(dir.Win("drivers/rtk.sy").c_str(), nullptr), 0u) << root;
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND)) << root;
     }
-    ::unsetenv("SystemRoot");
+    ClearSystemRoot();
 
     // Nor is the block kept after the size of one given for the other.
     const auto blockOf = [](const std::u16string& path, DWORD size) {

@@ -13,6 +13,7 @@
 #include "TempDir.h"
 #include "VirusKiller.h"
 #include "Format.h"
+#include "SystemRoot.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ TEST(SweepOrder, EachFileIsShownBeforeItIsJudgedAndQuarantined)
     winmodel::Reset();
     TempDir tree;
     std::filesystem::create_directories(tree.Host("Windows/System32/Drivers"));
-    ::setenv("SystemRoot", tree.Host("Windows").c_str(), 1);
+    SetSystemRoot(tree.Host("Windows"));
     const std::string drivers = tree.Host("Windows/System32/Drivers/");
     pe::SaveFile(drivers + "a.sys", InfectedWriter().Build());
     pe::SaveFile(drivers + "b.sys", InfectedWriter().Build());
@@ -55,7 +56,7 @@ TEST(SweepOrder, EachFileIsShownBeforeItIsJudgedAndQuarantined)
         winmodel::ClearCalls();
         killer.CleanVirusFiles();
     }
-    ::unsetenv("SystemRoot");
+    ClearSystemRoot();
 
     const WString folder = Wide(tree.Host("Windows")) + TEXT("\\System32\\Drivers\\");
     const std::vector<winmodel::Call>& calls = winmodel::Calls();

@@ -14,6 +14,7 @@
 #include "RecordingInteractive.h"
 #include "TempDir.h"
 #include "VirusKiller.h"
+#include "SystemRoot.h"
 
 namespace {
 
@@ -26,13 +27,13 @@ protected:
     {
         winmodel::Reset();
         std::filesystem::create_directories(m_tree.Host("Windows/System32/Drivers"));
-        ::setenv("SystemRoot", m_tree.Host("Windows").c_str(), 1);
+        SetSystemRoot(m_tree.Host("Windows"));
         m_killer.emplace(&m_interactive);
     }
     void TearDown() override
     {
         m_killer.reset();
-        ::unsetenv("SystemRoot");
+        ClearSystemRoot();
         EXPECT_TRUE(winmodel::OpenHandles().empty());
         EXPECT_TRUE(winmodel::BadCloses().empty());
     }
@@ -284,7 +285,7 @@ TEST_F(SweepFailureTest, ListingFails)
 
 TEST_F(SweepFailureTest, NoSuchDirectory)
 {
-    ::setenv("SystemRoot", m_tree.Host("NoWindows").c_str(), 1);
+    SetSystemRoot(m_tree.Host("NoWindows"));
     SweepExpectingNothing();
 }
 

@@ -13,6 +13,7 @@
 #include "RecordingInteractive.h"
 #include "TempDir.h"
 #include "VirusKiller.h"
+#include "SystemRoot.h"
 
 namespace {
 
@@ -35,9 +36,9 @@ protected:
         m_interactive.m_statuses.clear();
         std::filesystem::remove_all(m_tree.Host("Windows"));
         std::filesystem::create_directories(m_tree.Host("Windows/System32/Drivers"));
-        ::setenv("SystemRoot", m_tree.Host("Windows").c_str(), 1);
+        SetSystemRoot(m_tree.Host("Windows"));
     }
-    void TearDown() override { ::unsetenv("SystemRoot"); }
+    void TearDown() override { ClearSystemRoot(); }
 
     void AddCounterfeitLsass() { winmodel::AddProcess(720, 650, u"lsass.exe"); }
     void AddInfectedDriver() const
@@ -114,7 +115,7 @@ TEST_F(WholeRunTest, ADriversPathLongerThanTheBufferIsNotSwept)
         SetUp();
         AddInfectedDriver(); // in the real tree, which a cut path would not name anyway
         const std::string systemRoot = "C:\\" + std::string(c.systemRootLength - 3, 'W');
-        ::setenv("SystemRoot", systemRoot.c_str(), 1);
+        SetSystemRoot(systemRoot);
         Run();
 
         const std::vector<winmodel::Call> expansions = winmodel::CallsNamed("ExpandEnvironmentStringsW");

@@ -18,6 +18,7 @@
 #include "TempDir.h"
 #include "VirusKiller.h"
 #include "Utf8.h"
+#include "SystemRoot.h"
 
 namespace {
 
@@ -156,9 +157,9 @@ protected:
             pe::SaveFile(path, file.content == Content::Infected ? InfectedWriter().Build()
                                                                  : pe::AsciiBytes("MZ clean driver"));
         }
-        ::setenv("SystemRoot", m_tree.Host("Windows").c_str(), 1);
+        SetSystemRoot(m_tree.Host("Windows"));
     }
-    void TearDown() override { ::unsetenv("SystemRoot"); }
+    void TearDown() override { ClearSystemRoot(); }
 
     std::string Driver(const std::string& name) const
     {
@@ -352,9 +353,9 @@ TEST(SurveyRecordsTest, ACounterfeitKeepsItsParentAndAThreadItsModule)
 {
     winmodel::LoadMachineFile(ZORVAK_MACHINES_DIR "/injected-module.json");
     winmodel::AddProcess(1720, 652, u"lsass.exe");
-    ::setenv("SystemRoot", "/nonexistent-zorvak-root", 1);
+    SetSystemRoot("/nonexistent-zorvak-root");
     const SurveyResult survey = SurveyMachine();
-    ::unsetenv("SystemRoot");
+    ClearSystemRoot();
 
     ASSERT_EQ(survey.counterfeits.size(), 1u);
     EXPECT_EQ(survey.counterfeits[0].dwProcessId, 1720u);
@@ -383,9 +384,9 @@ TEST(SurveyRecordsTest, EveryProcessOfBothCensusesAndWhetherEachModuleWasProbed)
     TempDir tree;
     tree.MakeDir("Windows/System32/Drivers");
     tree.Write("Windows/System32/Drivers/a.sys", std::string(1234, 'a'));
-    ::setenv("SystemRoot", tree.Host("Windows").c_str(), 1);
+    SetSystemRoot(tree.Host("Windows"));
     const SurveyResult survey = SurveyMachine();
-    ::unsetenv("SystemRoot");
+    ClearSystemRoot();
 
     EXPECT_TRUE(survey.bLsassCensus);
     EXPECT_EQ(survey.lsassProcessIds, (std::vector<DWORD>{664, 2008}));
@@ -408,9 +409,9 @@ TEST(SurveyRecordsTest, WithoutAProcessSnapshotBothCensusesSayTheyCouldNotLook)
 {
     winmodel::LoadMachineFile(ZORVAK_MACHINES_DIR "/counterfeit-lsass.json");
     winmodel::FailCall("CreateToolhelp32Snapshot");
-    ::setenv("SystemRoot", "/nonexistent-zorvak-root", 1);
+    SetSystemRoot("/nonexistent-zorvak-root");
     const SurveyResult survey = SurveyMachine();
-    ::unsetenv("SystemRoot");
+    ClearSystemRoot();
 
     EXPECT_FALSE(survey.bLsassCensus);
     EXPECT_FALSE(survey.bServicesCensus);

@@ -9,6 +9,7 @@
 #include "Survey.h"
 #include "RecordingInteractive.h"
 #include "VirusKiller.h"
+#include "SystemRoot.h"
 
 namespace {
 
@@ -46,9 +47,9 @@ protected:
     void SetUp() override
     {
         winmodel::Reset();
-        ::setenv("SystemRoot", "/nonexistent-zorvak-root", 1);
+        SetSystemRoot("/nonexistent-zorvak-root");
     }
-    void TearDown() override { ::unsetenv("SystemRoot"); }
+    void TearDown() override { ClearSystemRoot(); }
 
     static const InjectedThread* Find(const SurveyResult& survey, DWORD tid)
     {

@@ -10,6 +10,7 @@
 #include "Services.h"
 #include "TempDir.h"
 #include "Utf8.h"
+#include "SystemRoot.h"
 
 namespace {
 
@@ -19,9 +20,9 @@ protected:
     void SetUp() override
     {
         m_dir.MakeDir("WINDOWS/System32/config");
-        ::setenv("SystemRoot", m_dir.Host("WINDOWS").c_str(), 1);
+        SetSystemRoot(m_dir.Host("WINDOWS"));
     }
-    void TearDown() override { ::unsetenv("SystemRoot"); }
+    void TearDown() override { ClearSystemRoot(); }
 
     void MakeHive(const std::string& keys)
     {

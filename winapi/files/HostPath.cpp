@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <string_view>
@@ -87,9 +88,12 @@ PathComponents ComponentsOf(const std::string& bytes)
     return {!bytes.empty() && bytes[0] == '/', SplitBytes(bytes)};
 }
 
-// The Windows directory, when it is set; split again only when it changes.
+// Bumped by WindowsDirectoryChanged: the environment is read again only then, not per open.
+std::atomic<unsigned> g_rootGeneration{1};
+
+// The Windows directory, when it is set, as this thread last read and split it.
 struct WindowsDirectory {
-    std::string given;
+    unsigned generation = 0; // never read
     PathComponents components;
     std::string joined; // the components as one path
 };
@@ -97,12 +101,11 @@ struct WindowsDirectory {
 const WindowsDirectory* WindowsRoot()
 {
     thread_local WindowsDirectory root;
-    const char* given = std::getenv("SystemRoot");
-    if (given == nullptr || given[0] == 0)
-        return nullptr;
-    if (root.given != given) {
-        root.given = given;
-        root.components = ComponentsOf(given);
+    const unsigned generation = g_rootGeneration.load(std::memory_order_acquire);
+    if (root.generation != generation) {
+        root.generation = generation;
+        const char* given = std::getenv("SystemRoot");
+        root.components = ComponentsOf(given == nullptr ? std::string() : std::string(given));
         root.joined = JoinPath(root.components.absolute, root.components.names, root.components.names.size());
     }
     return root.components.names.empty() ? nullptr : &root;
@@ -309,3 +312,12 @@ int OpenExisting(const WCHAR* path, int accessFlags, std::string& hostPath, DWOR
 }
 
 } // namespace winmodel::detail
+
+namespace winmodel {
+
+void WindowsDirectoryChanged()
+{
+    detail::g_rootGeneration.fetch_add(1, std::memory_order_release);
+}
+
+} // namespace winmodel

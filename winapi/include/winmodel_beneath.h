@@ -19,4 +19,8 @@ int OpenBeneathForReading(const WCHAR* path, DWORD& error);
 // directory is flushed after. ERROR_SUCCESS, or the Win32 error with path as it was.
 DWORD WriteBeneath(const WCHAR* path, bool replace, const std::function<bool(int fd)>& fill);
 
+// The Windows directory is SystemRoot as the layer first reads it, once for the run rather
+// than per open; after SystemRoot is set or unset, this makes the layer read it again.
+void WindowsDirectoryChanged();
+
 } // namespace winmodel
