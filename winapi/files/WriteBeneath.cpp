@@ -19,6 +19,7 @@ using detail::HostEntry;
 using detail::HostFd;
 
 constexpr size_t kNameMax = 255;
+constexpr int kNewNameTries = 100;
 
 // Whole case: a name with a case twin anywhere on the way is refused, never guessed.
 std::optional<HostEntry> EntryBeneath(const WCHAR* path, DWORD& error)
@@ -37,6 +38,20 @@ std::string NewName(const std::string& name)
     static std::atomic<unsigned> count{0};
     const std::string prefix = ".~new" + std::to_string(::getpid()) + "." + std::to_string(count++) + ".";
     return prefix.size() + name.size() <= kNameMax ? prefix + name : prefix + "tmp";
+}
+
+// The new file beside entry's name, under the first free one of the next names: a leftover
+// of a killed run with the same pid (pids start over each boot) is passed by, never touched.
+HostFd CreateNew(const HostEntry& entry, std::string& fresh)
+{
+    for (int tries = 0; tries < kNewNameTries; ++tries) {
+        fresh = NewName(entry.name);
+        const int fd =
+            ::openat(entry.At(), fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST)
+            return HostFd(fd);
+    }
+    return HostFd();
 }
 
 bool FlushDirectory(const HostEntry& entry)
@@ -79,9 +94,8 @@ DWORD WriteBeneath(const WCHAR* path, bool replace, const std::function<bool(int
     mode_t mode = 0644;
     if ((error = CheckTarget(*entry, replace, mode)) != ERROR_SUCCESS)
         return error;
-    const std::string fresh = NewName(entry->name);
-    HostFd fd(
-        ::openat(entry->At(), fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    std::string fresh;
+    HostFd fd = CreateNew(*entry, fresh);
     if (fd.Get() < 0)
         return detail::ErrorFromErrno(errno, entry->path);
     const auto discard = [&](DWORD failure) {

@@ -14,7 +14,8 @@ namespace winmodel {
 int OpenBeneathForReading(const WCHAR* path, DWORD& error);
 
 // Writes the file at path, beneath the Windows directory, as a whole: fill writes it to a
-// new file beside path (created with O_EXCL|O_NOFOLLOW), which is flushed and then renamed
+// new file beside path (created with O_EXCL|O_NOFOLLOW under the first free one of a bounded
+// run of names, a leftover there kept as it is), which is flushed and then renamed
 // to path, over the regular file there when replace, else only where the name is free; the
 // directory is flushed after. ERROR_SUCCESS, or the Win32 error with path as it was.
 DWORD WriteBeneath(const WCHAR* path, bool replace, const std::function<bool(int fd)>& fill);
