@@ -135,6 +135,34 @@ void OpenDefaultLog(RunLog& runLog)
                   TEXT("; the run goes on without one (--log FILE for another)"));
 }
 
+// A relative --root or --explain file is resolved against the current directory. Where that
+// can't be read (it was removed) nothing is resolved against a stand-in, which would name
+// another tree: false, before anything is touched. With --root, --explain's paths are made
+// absolute, so that a file beneath the root is seen so however it was spelt.
+bool ResolveGivenPaths(Options& options, WString& error)
+{
+    std::vector<WString*> paths;
+    if (!options.root.empty())
+        paths.push_back(&options.root);
+    if (options.command == Command::Explain) {
+        for (WString& file : options.files)
+            paths.push_back(&file);
+    }
+    const bool madeAbsolute = options.command == Command::Explain && !options.root.empty();
+    for (WString* path : paths) {
+        const std::optional<WString> absolute = AbsolutePath(*path);
+        if (!absolute) {
+            const WString reason = LastSystemError();
+            error = TEXT("can't read the current directory (") + reason + TEXT("), against which '") + *path +
+                    TEXT("' would be looked up: give it absolute, or run from a directory that exists");
+            return false;
+        }
+        if (madeAbsolute)
+            *path = *absolute;
+    }
+    return true;
+}
+
 // A scan that stopped before it began still ends as deployment and detection scripts expect.
 int NotScanned(const Options& options, const WString& problem, Output& output)
 {
@@ -170,16 +198,16 @@ int ScanMain(const std::vector<WString>& args)
         ShowError(error);
         return kExitUsage;
     }
+    if (!ResolveGivenPaths(options, error)) {
+        ShowError(error);
+        return options.command == Command::Explain
+                   ? kExitUsage
+                   : NotScanned(options, TEXT("can't read the current directory"), console);
+    }
     // With --root, a file beneath it is looked up as the run looks it up: no link followed.
-    // Both are made absolute, so that a file beneath the root is seen so however it was spelt.
     if (options.command == Command::Explain) {
-        if (!options.root.empty()) {
-            options.root = AbsolutePath(options.root);
-            for (WString& file : options.files)
-                file = AbsolutePath(file);
-            if (!PrepareSystemRoot(options))
-                return kExitUsage;
-        }
+        if (!options.root.empty() && !PrepareSystemRoot(options))
+            return kExitUsage;
         return Explain(options.files,
                        options.jobs != 0 ? options.jobs : std::min(ProcessorCount(), kMaximumJobs), console);
     }

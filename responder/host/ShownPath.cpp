@@ -1,45 +1,11 @@
 #include <winmodel_path.h>
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <optional>
 #include <string>
 
+#include "CurrentDirectory.h"
 #include "HostName.h"
 #include "ShownPath.h"
-
-namespace {
-
-std::string CurrentDirectory()
-{
-    std::string buffer(4096, '\0');
-    while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
-        if (errno != ERANGE)
-            return "/";
-        buffer.resize(buffer.size() * 2);
-    }
-    return buffer.c_str();
-}
-
-// Drops empty and "." components; ".." stays, as a link may stand before it.
-std::string Tidy(const std::string& absolute)
-{
-    std::string tidy;
-    size_t start = 0;
-    while (start <= absolute.size()) {
-        size_t end = absolute.find('/', start);
-        if (end == std::string::npos)
-            end = absolute.size();
-        const std::string name = absolute.substr(start, end - start);
-        if (!name.empty() && name != ".")
-            tidy += "/" + name;
-        start = end + 1;
-    }
-    return tidy.empty() ? "/" : tidy;
-}
-
-} // namespace
 
 // Separators are "/" here, so every backslash left is part of a name.
 WString ShownPath(const WString& path)
@@ -47,5 +13,10 @@ WString ShownPath(const WString& path)
     const std::optional<std::string> disk = winmodel::OnDiskPath(path.c_str());
     if (!disk || disk->empty())
         return path; // names no host bytes: shown as given
-    return FromHostName(Tidy(disk->front() == '/' ? *disk : CurrentDirectory() + "/" + *disk));
+    if (disk->front() == '/')
+        return FromHostName(Tidy(*disk));
+    // Where the current directory can't be read, as given: told against another, the path
+    // would name another file.
+    const std::optional<std::string> current = CurrentDirectory();
+    return FromHostName(current ? Tidy(*current + "/" + *disk) : *disk);
 }

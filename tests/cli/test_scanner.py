@@ -756,6 +756,25 @@ class ConventionsTest(TreeTest):
                 result = run(*args, "--explain", given, cwd=self.tmp.name)
                 self.assertEqual((status, expected), (result.returncode, result.stdout), result.stderr)
 
+    def test_a_relative_path_from_a_removed_directory_is_refused_touching_nothing(self):
+        (self.drivers / "rtl.sys").write_bytes(SignedDriver.get().read_bytes())
+        before = tree_state(self.root)
+        gone = Path(self.tmp.name) / "gone"
+        for args in (["--root", "../WINDOWS"],
+                     ["--root", "../WINDOWS", "--explain", "../WINDOWS/system32/drivers/rtl.sys"],
+                     ["--explain", "../WINDOWS/system32/drivers/rtl.sys"]):
+            with self.subTest(args=args):
+                gone.mkdir()
+                given = args[1]  # the first relative path
+                result = subprocess.run(["sh", "-c", 'cd "$1" && rmdir "$PWD" && shift && exec "$@"', "sh",
+                                         gone, SCANNER, *args], capture_output=True, text=True,
+                                        env=env_without_system_root(), timeout=120)
+                self.assertEqual((2, ""), (result.returncode, result.stdout), result.stderr)
+                self.assertEqual(f"zorvak-scan: can't read the current directory (No such file or directory), "
+                                 f"against which '{given}' would be looked up: give it absolute, or run from a "
+                                 "directory that exists\n", result.stderr)
+                self.assertEqual(before, tree_state(self.root))
+
 
 class ManyMachinesTest(TreeTest):
     """The report's machine name, the fleet summary, deployment exit codes, the summary line."""

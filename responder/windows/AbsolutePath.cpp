@@ -3,7 +3,7 @@
 #include "AbsolutePath.h"
 
 // Windows keeps no look-up of its own beneath the Windows directory: the path stays as given.
-WString AbsolutePath(const WString& path)
+std::optional<WString> AbsolutePath(const WString& path)
 {
     return path;
 }
