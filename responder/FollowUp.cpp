@@ -23,6 +23,8 @@ WString Terminate(const InjectedThread& seen)
     if (!thread.IsValid())
         return Format(TEXT("OpenThread failed, error %u"), ::GetLastError());
     const DWORD owner = OwnerThrough(thread.Get());
+    if (owner == 0)
+        return Format(TEXT("left: thread %u: its owner could not be asked"), seen.dwThreadId);
     if (owner != seen.dwProcessId)
         return Format(TEXT("left: thread %u now belongs to pid %u"), seen.dwThreadId, owner);
     const StartQuery start = QueryStartThrough(thread.Get());

@@ -46,9 +46,11 @@ TEST(FollowUpTest, OnlyTheThreadStillInTheWormModuleOfThatProcessIsEnded)
     services.AddThread(Running(712, kModuleBase + 0x1234)); // the worm's, as seen
     services.AddThread(Running(713, 0x7C800000));           // the id now a thread of services.exe's own
     winmodel::AddProcess(900, 600, u"other.exe").AddThread(Running(714, kModuleBase + 0x1234));
+    winmodel::AddProcess(902, 600, u"third.exe").AddThread(Running(715, kModuleBase + 0x1234));
+    winmodel::FailCall("NtQueryInformationThread", 0, 902); // whose 715 is, the system won't say
 
     SurveyResult afterRun;
-    afterRun.injectedThreads = {Seen(712), Seen(713), Seen(714)};
+    afterRun.injectedThreads = {Seen(712), Seen(713), Seen(714), Seen(715)};
     TempDir dir;
     {
         RunLog runLog;
@@ -60,10 +62,13 @@ TEST(FollowUpTest, OnlyTheThreadStillInTheWormModuleOfThatProcessIsEnded)
     EXPECT_FALSE(winmodel::FindProcess(kServicesPid)->FindThread(712)->alive);
     EXPECT_TRUE(winmodel::FindProcess(kServicesPid)->FindThread(713)->alive);
     EXPECT_TRUE(winmodel::FindProcess(900)->FindThread(714)->alive);
+    EXPECT_TRUE(winmodel::FindProcess(902)->FindThread(715)->alive);
     const std::string log = dir.Read("run.log");
     EXPECT_NE(std::string::npos, log.find("tid 713: left: thread 713 no longer starts in the worm module"))
         << log;
     EXPECT_NE(std::string::npos, log.find("tid 714: left: thread 714 now belongs to pid 900")) << log;
+    EXPECT_NE(std::string::npos, log.find("tid 715: left: thread 715: its owner could not be asked")) << log;
+    EXPECT_EQ(std::string::npos, log.find("pid 0")) << log;
 }
 
 } // namespace
