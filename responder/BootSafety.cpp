@@ -134,6 +134,7 @@ void PutBackBootFiles(std::vector<Finding>& findings, RunLog& runLog, Output& ou
         if (!RestoreFile(*finding.quarantinePath))
             continue;
         finding.outcome = Outcome::Remains;
+        finding.removedBy = RemovedBy::Nothing; // back in its place, removed by nothing
         finding.quarantinePath.reset();
         SayKept(finding, TEXT("the change failed"), TEXT("put back "), runLog, output);
     }

@@ -13,6 +13,7 @@ SCANNER = Path(sys.argv.pop(1)).resolve()
 SIGNED = Path(sys.argv.pop(1)).resolve().read_bytes()
 MAKE_HIVE = Path(sys.argv.pop(1)).resolve()
 REGRIPPER_LIB = "/usr/lib/regripper"
+MACHINES = Path(__file__).resolve().parents[2] / "machines"
 
 # Each form of image path Windows accepts for the same driver file, and some that name another.
 NAMING = {
@@ -203,25 +204,45 @@ class ServicesTest(HiveFixture):
                 checksum ^= struct.unpack_from("<I", data, offset)[0]
             struct.pack_into("<I", data, 0x1FC, checksum)
             self.hive.write_bytes(bytes(data))
+            return ()
 
-        cases = [("logs not applied", dirty, "still has changes only in its logs"),
-                 # The record can't be written, so nothing is disabled: the file, held through the
-                 # run, is kept. (Putting back a file already quarantined is not reached here.)
-                 ("the record's name taken", lambda: (self.drivers / "RtlXyz.sys.qelbackup.services").mkdir(),
-                  "not a regular file")]
-        for label, spoil, said in cases:
+        def record_taken():
+            (self.drivers / "RtlXyz.sys.qelbackup.services").mkdir()
+            return ()
+
+        def record_taken_and_hold_failed():
+            # The hold on the file fails (the run's second open, after the finding's digest), so
+            # the scan run quarantines it before its services are tried.
+            machine = json.loads((MACHINES / "clean.json").read_text())
+            machine["fail"] = [{"call": "CreateFileW", "nth": 2}]
+            (self.work / "machine.json").write_text(json.dumps(machine))
+            return record_taken() + ("--machine", self.work / "machine.json")
+
+        # The record can't be written, so nothing is disabled: the file, held through the run,
+        # is kept; quarantined by then, it is put back.
+        cases = [("logs not applied", dirty, "still has changes only in its logs", ""),
+                 ("the record's name taken", record_taken, "not a regular file", ""),
+                 ("the record's name taken after a quarantine", record_taken_and_hold_failed, "not a regular file",
+                  "put back ")]
+        for label, spoil, said, done in cases:
             with self.subTest(label):
                 self.setUp()
-                spoil()
+                args = spoil()
                 before = self.hive.read_bytes()
-                result, report = self.scan()
+                log = self.work / "run.log"
+                result, report = self.scan("--log", log, *args)
                 self.assertEqual(3, result.returncode, result.stderr)
                 self.assertIn(said, result.stderr)
+                kept = f"{done}{self.drivers}/RtlXyz.sys: kept, as its services can't be disabled ("
+                self.assertIn("zorvak-scan: " + kept, result.stderr)
+                self.assertIn(" kept " + kept, log.read_text(encoding="utf-8"))
                 self.assertIn("removing the file would stop the machine from booting", result.stderr)
-                self.assertTrue((self.drivers / "RtlXyz.sys").exists())
+                self.assertEqual(SIGNED, (self.drivers / "RtlXyz.sys").read_bytes())
+                self.assertFalse((self.drivers / "RtlXyz.sys.qelbackup").exists())
                 self.assertEqual(before, self.hive.read_bytes())
                 [finding] = report["findings"]
-                self.assertEqual("remains", finding["outcome"])
+                self.assertEqual(("remains", None, None),
+                                 (finding["outcome"], finding["quarantinePath"], finding["removedBy"]))
                 self.assertIn("would stop the machine from booting", finding["reason"])
                 self.assertNotIn("rtlboot", {f["name"] for f in report["bootCheck"]["failures"]})
 
