@@ -45,15 +45,19 @@ void SayProblem(const WString& message, RunLog& runLog, Output& output)
     output.Problem(message);
 }
 
-// The record of one file as it stands on disk: none (and empty) when there is none.
+// The bytes of one file's record as they stand on disk: none (and empty) when there is none.
+bool ReadRecordBytes(const WString& path, std::string& bytes, bool& exists, WString& error)
+{
+    bool missing = false;
+    exists = ReadDiskFile(path, kMaximumRecordBytes, bytes, missing, error);
+    return exists || missing;
+}
+
 bool ReadRecordFile(const WString& path, ServiceRecord& record, bool& exists, WString& error)
 {
     std::string bytes;
-    bool missing = false;
-    exists = false;
-    if (!ReadDiskFile(path, kMaximumRecordBytes, bytes, missing, error))
-        return missing;
-    exists = true;
+    if (!ReadRecordBytes(path, bytes, exists, error))
+        return false;
     record = ParseRecord(bytes);
     return true;
 }
@@ -62,7 +66,7 @@ bool ReadRecordFile(const WString& path, ServiceRecord& record, bool& exists, WS
 struct PendingRecord {
     WString path;
     ServiceRecord record; // the new entries: the services it covers, each to be disabled
-    std::string earlier;  // the record there before, as read, to put back when the change fails
+    std::string earlier;  // the record's bytes before, put back as they were when the change fails
     bool existed = false;
     bool written = false;
 };
@@ -73,12 +77,11 @@ std::vector<StartChange> WriteRecords(std::vector<PendingRecord>& pending, const
 {
     std::vector<StartChange> covered;
     for (PendingRecord& item : pending) {
-        ServiceRecord earlier;
         WString error;
-        if (ReadRecordFile(item.path, earlier, item.existed, error)) {
-            item.earlier = item.existed ? FormatRecord(earlier) : std::string();
+        if (ReadRecordBytes(item.path, item.earlier, item.existed, error)) {
             item.record.hiveCopy = hiveCopy;
-            item.written = WriteDiskFile(item.path, FormatRecord(MergeRecords(earlier, item.record)), error);
+            const ServiceRecord merged = MergeRecords(ParseRecord(item.earlier), item.record);
+            item.written = WriteDiskFile(item.path, FormatRecord(merged), error);
         }
         if (!item.written) {
             SayProblem(TEXT("can't write the record of the services, so they are not disabled: ") + error,

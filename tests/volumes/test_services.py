@@ -246,6 +246,24 @@ class ServicesTest(HiveFixture):
                 self.assertIn("would stop the machine from booting", finding["reason"])
                 self.assertNotIn("rtlboot", {f["name"] for f in report["bootCheck"]["failures"]})
 
+    def test_a_change_that_fails_puts_the_earlier_record_back_as_its_bytes_were(self):
+        record = self.drivers / "RtlXyz.sys.qelbackup.services"
+        earlier = b"rtlold\t3\tControlSet002\r\n\n#a line of its own\n"  # parsed and written again, it would change
+        record.write_bytes(earlier)
+        # An immutable hive is read and kept as a copy, but never replaced: the change fails.
+        made = subprocess.run(["chattr", "+i", str(self.hive)], capture_output=True, text=True)
+        if made.returncode != 0:
+            self.skipTest(f"SKIPPED: the test's file system can't make the hive immutable: {made.stderr.strip()}")
+        self.addCleanup(subprocess.run, ["chattr", "-i", str(self.hive)])
+        before = self.hive.read_bytes()
+        result, report = self.scan()
+        self.assertEqual(3, result.returncode, result.stderr)
+        self.assertIn("can't disable the services of the quarantined files", result.stderr)
+        self.assertEqual(earlier, record.read_bytes())
+        self.assertEqual(before, self.hive.read_bytes())
+        self.assertEqual(SIGNED, (self.drivers / "RtlXyz.sys").read_bytes())
+        self.assertEqual("remains", report["findings"][0]["outcome"])
+
     def test_a_hive_that_cant_be_read_is_said_and_changes_nothing(self):
         cases = [("no hive", lambda: self.hive.unlink(), 1),
                  ("not a hive", lambda: self.hive.write_bytes(b"regf" + bytes(100)), 3),
