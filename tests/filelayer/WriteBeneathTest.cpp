@@ -7,12 +7,12 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
 
+#include "SystemRoot.h"
 #include "TempDir.h"
 
 namespace {
@@ -37,9 +37,9 @@ protected:
     {
         winmodel::Reset();
         dir.MakeDir("Windows/System32/Drivers");
-        ::setenv("SystemRoot", dir.Host("Windows").c_str(), 1);
+        SetSystemRoot(dir.Host("Windows"));
     }
-    void TearDown() override { ::unsetenv("SystemRoot"); }
+    void TearDown() override { ClearSystemRoot(); }
 
     DWORD Write(const std::string& text, std::string& newName) const
     {
