@@ -131,8 +131,17 @@ void PutBackBootFiles(std::vector<Finding>& findings, RunLog& runLog, Output& ou
         if (finding.kind != FindingKind::DriverFile || finding.outcome != Outcome::Removed ||
             !finding.quarantinePath || !LoadsAtBoot(finding) || BootServicesDisabled(finding))
             continue;
-        if (!RestoreFile(*finding.quarantinePath))
+        if (!RestoreFile(*finding.quarantinePath)) {
+            const DWORD error = ::GetLastError();
+            const WString line =
+                Format(TEXT("can't put back %s (error %u): it stays as %s, which its services "
+                            "still load at boot"),
+                       EscapeName(ShownPath(finding.file.strPath)).c_str(), error,
+                       EscapeName(ShownPath(*finding.quarantinePath)).c_str());
+            runLog.Write("error", line);
+            output.Problem(line);
             continue;
+        }
         finding.outcome = Outcome::Remains;
         finding.removedBy = RemovedBy::Nothing; // back in its place, removed by nothing
         finding.quarantinePath.reset();

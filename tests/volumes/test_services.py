@@ -246,6 +246,24 @@ class ServicesTest(HiveFixture):
                 self.assertIn("would stop the machine from booting", finding["reason"])
                 self.assertNotIn("rtlboot", {f["name"] for f in report["bootCheck"]["failures"]})
 
+    def test_a_boot_file_that_cant_be_put_back_is_said(self):
+        # As the put-back case above, and the put-back's own move fails (the quarantine's was the first).
+        (self.drivers / "RtlXyz.sys.qelbackup.services").mkdir()
+        machine = json.loads((MACHINES / "clean.json").read_text())
+        machine["fail"] = [{"call": "CreateFileW", "nth": 2}, {"call": "MoveFileExW", "nth": 2}]
+        (self.work / "machine.json").write_text(json.dumps(machine))
+        log = self.work / "run.log"
+        result, report = self.scan("--log", log, "--machine", self.work / "machine.json")
+        self.assertEqual(3, result.returncode, result.stderr)
+        line = (f"can't put back {self.drivers}/RtlXyz.sys (error 5): it stays as "
+                f"{self.drivers}/RtlXyz.sys.qelbackup, which its services still load at boot")
+        self.assertIn("zorvak-scan: " + line, result.stderr)
+        self.assertIn(" error " + line, log.read_text(encoding="utf-8"))
+        self.assertEqual(SIGNED, (self.drivers / "RtlXyz.sys.qelbackup").read_bytes())
+        [finding] = report["findings"]
+        self.assertEqual(("removed", "scan-run"), (finding["outcome"], finding["removedBy"]))
+        self.assertIn("rtlboot", {f["name"] for f in report["bootCheck"]["failures"]})
+
     def test_a_change_that_fails_puts_the_earlier_record_back_as_its_bytes_were(self):
         record = self.drivers / "RtlXyz.sys.qelbackup.services"
         earlier = b"rtlold\t3\tControlSet002\r\n\n#a line of its own\n"  # parsed and written again, it would change
