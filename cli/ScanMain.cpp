@@ -135,30 +135,36 @@ void OpenDefaultLog(RunLog& runLog)
                   TEXT("; the run goes on without one (--log FILE for another)"));
 }
 
-// A relative --root or --explain file is resolved against the current directory. Where that
-// can't be read (it was removed) nothing is resolved against a stand-in, which would name
-// another tree: false, before anything is touched. With --root, --explain's paths are made
-// absolute, so that a file beneath the root is seen so however it was spelt.
+// A relative path is resolved against the current directory. Where that can't be read (it
+// was removed) nothing is resolved against a stand-in, which would name another tree: false,
+// before anything is touched. made: the path becomes the absolute one.
+bool ResolveGivenPath(WString& path, bool made, WString& error)
+{
+    const std::optional<WString> absolute = AbsolutePath(path);
+    if (!absolute) {
+        const WString reason = LastSystemError();
+        error = TEXT("can't read the current directory (") + reason + TEXT("), against which '") + path +
+                TEXT("' would be looked up: give it absolute, or run from a directory that exists");
+        return false;
+    }
+    if (made)
+        path = *absolute;
+    return true;
+}
+
+// --root, and --explain's files. With --root, --explain's paths are made absolute, so that a
+// file beneath the root is seen so however it was spelt.
 bool ResolveGivenPaths(Options& options, WString& error)
 {
-    std::vector<WString*> paths;
-    if (!options.root.empty())
-        paths.push_back(&options.root);
-    if (options.command == Command::Explain) {
-        for (WString& file : options.files)
-            paths.push_back(&file);
-    }
-    const bool madeAbsolute = options.command == Command::Explain && !options.root.empty();
-    for (WString* path : paths) {
-        const std::optional<WString> absolute = AbsolutePath(*path);
-        if (!absolute) {
-            const WString reason = LastSystemError();
-            error = TEXT("can't read the current directory (") + reason + TEXT("), against which '") + *path +
-                    TEXT("' would be looked up: give it absolute, or run from a directory that exists");
-            return false;
+    const bool explain = options.command == Command::Explain;
+    const bool made = explain && !options.root.empty();
+    if (!options.root.empty() && !ResolveGivenPath(options.root, made, error))
+        return false;
+    if (explain) {
+        for (WString& file : options.files) {
+            if (!ResolveGivenPath(file, made, error))
+                return false;
         }
-        if (madeAbsolute)
-            *path = *absolute;
     }
     return true;
 }

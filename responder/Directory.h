@@ -1,14 +1,9 @@
 // Directory listing for --explain's walk, through the platform's own calls.
 #pragma once
 
-#include <algorithm>
-#include <string_view>
 #include <vector>
 
-#include "ShownText.h"
 #include "WString.h"
-
-using WStringView = std::basic_string_view<WCHAR>;
 
 enum class EntryKind {
     File,      // a regular file, also through a link

@@ -49,6 +49,7 @@ void SayProblem(const WString& message, RunLog& runLog, Output& output)
 bool ReadRecordBytes(const WString& path, std::string& bytes, bool& exists, WString& error)
 {
     bool missing = false;
+    bytes.clear();
     exists = ReadDiskFile(path, kMaximumRecordBytes, bytes, missing, error);
     return exists || missing;
 }

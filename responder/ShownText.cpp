@@ -129,22 +129,12 @@ void AppendEscaped(WString& shown, const WString& name, bool bytesToo)
     AppendEscapedFrom(shown, name, plain, bytesToo);
 }
 
-// The plain start of name appended to bytes, a byte a unit, in one pass; its length.
+// The plain start of name appended to bytes, a byte a unit; its length.
 size_t AppendPlainBytes(std::string& bytes, const WString& name)
 {
-    const size_t at = bytes.size();
-    bytes.resize(at + name.size());
-    char* const out = &bytes[at];
-    size_t plain = 0;
-    for (; plain < name.size() && IsPlain(name[plain]); ++plain)
-        out[plain] = static_cast<char>(name[plain]);
-    bytes.resize(at + plain);
+    const size_t plain = PlainLength(name);
+    AppendUnits(bytes, name.data(), name.data() + plain);
     return plain;
-}
-
-bool IsAscii(const WString& text)
-{
-    return std::all_of(text.begin(), text.end(), [](WCHAR unit) { return unit < 0x80; });
 }
 
 WString Escaped(const WString& name, bool bytesToo)

@@ -2,25 +2,9 @@
 // host name need not be UTF-8.
 #pragma once
 
-#include <algorithm>
 #include <string>
-#include <type_traits>
 
 #include "WString.h"
-
-// Units appended to a text of another width, unit for unit (ASCII, where it narrows), with no
-// string made between as the standard append makes.
-template <class Text, class Unit> void AppendUnits(Text& text, const Unit* first, const Unit* last)
-{
-    const size_t count = static_cast<size_t>(last - first);
-    if constexpr (std::is_same_v<typename Text::value_type, Unit>) {
-        text.append(first, count);
-    } else {
-        const size_t at = text.size();
-        text.resize(at + count);
-        std::copy(first, last, text.begin() + static_cast<std::ptrdiff_t>(at));
-    }
-}
 
 // C0 controls, DEL and C1 controls written as \xHH; every other unit stays.
 WString EscapeControls(const WString& text);

@@ -42,16 +42,6 @@ void AppendUtf8Escaped(std::string& out, char32_t code)
         AppendUtf8(out, code);
 }
 
-// ASCII text holds no escape, so it names its bytes exactly: no check needed.
-bool IsAscii(const WString& text)
-{
-    for (const WCHAR unit : text) {
-        if (unit >= 0x80)
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 WString FromUtf8Escaped(const std::string& bytes)
@@ -71,6 +61,7 @@ WString FromHostName(const std::string& name)
 
 std::optional<std::string> ToUtf8Escaped(const WString& text)
 {
+    // ASCII text holds no escape, so it names its bytes exactly: no check needed.
     if (IsAscii(text))
         return std::string(text.begin(), text.end());
     std::optional<std::string> bytes =

@@ -2,7 +2,7 @@
 # zorvak-scan --explain over a corpus of real PE files against its references, in pairs (see
 # paired.py): the plain floor (open, read 4 KiB, close each file), the safe floor (one
 # openat2 beneath the root, no link, no other mount; fstat; read 4 KiB; close), the safe
-# floor shared among 4 threads (what the machine gives --jobs 4 at the least), yara -p 1 with
+# floor shared among 4 threads (each walking the tree itself, beside --jobs 4), yara -p 1 with
 # an equivalent pe-module rule, --jobs 1, 2 and 4, and the static release scanner beside the
 # host build and against the safe floor itself. Fails when the scans, or zorvak-scan and yara, disagree on a file.
 # The corpus: Wine's own PE files under 2 MB and four copies of the signed test driver, COPIES

@@ -90,7 +90,7 @@ results = [
     paired("--jobs 1 / plain floor (nodev)", floor, scanner(scan, 1, nodev), nodev),
     paired("--jobs 2 / --jobs 1 (nodev)", scanner(scan, 1, nodev), scanner(scan, 2, nodev), nodev),
     paired("--jobs 4 / --jobs 1 (nodev)             goal <= 0.33", scanner(scan, 1, nodev), scanner(scan, 4, nodev), nodev),
-    # What four threads get here at the least: the safe floor's files shared among them.
+    # The safe floor's files shared among four threads, each of which walks the whole tree itself.
     paired("safe floor, 4 threads / 1 (nodev)", safe_floor, safe_floor + ["4"], nodev),
     paired("yara -p 1 / --jobs 1 (nodev)            goal >= 100", scanner(scan, 1, nodev), ["yara", "-p", "1", "-r", rule], nodev),
 ]

@@ -4,8 +4,8 @@
  * a regular file, read its first 4 KiB and close it. On a nodev mount this opens no device;
  * elsewhere it is the same calls, a floor no safe program goes under.
  * With THREADS, that many threads share the files, each with a descriptor table of its own
- * as zorvak-scan's judges have: each walks the whole tree and reads every THREADS-th file,
- * what this machine gives that many threads at the least.
+ * as zorvak-scan's judges have: each walks the whole tree itself (zorvak-scan walks it once)
+ * and reads every THREADS-th file, so the listing is paid once a thread.
  * Prints the number of files. Usage: safe_floor DIR [THREADS] */
 #define _GNU_SOURCE
 #include <linux/openat2.h>

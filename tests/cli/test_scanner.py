@@ -14,13 +14,13 @@ import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+from machine_files import MACHINES, machine_variant  # noqa: E402
 from report_schema import validated  # noqa: E402
 from terminal import on_terminal  # noqa: E402
 
 SCANNER = Path(sys.argv.pop(1)).resolve()
 SIGNED_FIXTURE = Path(sys.argv.pop(1)).resolve()
 REPO = Path(__file__).resolve().parents[2]
-MACHINES = REPO / "machines"
 
 ALL_CLEAR = "扫描完成，本次扫描没有发现病毒！\n"
 LIVE_LINE = "发现病毒活体:清除病毒活体成功！\n"
@@ -57,19 +57,6 @@ def tree_state(top):
         info = path.stat()
         state[str(path.relative_to(top))] = (path.read_bytes() if path.is_file() else None, info.st_mtime_ns)
     return state
-
-
-def machine_variant(base, directory, processes=None, threads=None, fail=()):
-    """A copy of machines/BASE with flags set on some processes and threads, and failures."""
-    machine = json.loads((MACHINES / base).read_text())
-    for process in machine["processes"]:
-        process.update((processes or {}).get(process["pid"], {}))
-        for thread in process.get("threads", []):
-            thread.update((threads or {}).get(thread["tid"], {}))
-    machine["fail"] = list(fail)
-    path = Path(directory) / ("variant-" + base)
-    path.write_text(json.dumps(machine))
-    return path
 
 
 class SignedDriver:

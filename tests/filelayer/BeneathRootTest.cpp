@@ -234,24 +234,16 @@ TEST_F(BeneathRootTest, ANewWindowsDirectoryIsSeenByEveryThread)
     dir.MakeDir("Other/System32/Drivers");
     const std::u16string link = dir.Win("Other/System32/Drivers/l.sys");
     std::filesystem::create_symlink(dir.Host("outside/v.sys"), dir.Host("Other/System32/Drivers/l.sys"));
-    const auto opens = [](const std::u16string& path, DWORD& error) {
-        const HANDLE file =
-            CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-        error = GetLastError();
-        if (file == INVALID_HANDLE_VALUE)
-            return false;
-        CloseHandle(file);
-        return true;
-    };
     std::promise<void> looked, changed;
     std::future<void> lookedSeen = looked.get_future(), changedSeen = changed.get_future();
-    DWORD before = 0, after = 0;
     bool openedBefore = false, openedAfter = true;
+    DWORD errorAfter = 0;
     std::thread judge([&] {
-        openedBefore = opens(link, before); // elsewhere: the host follows the link
+        openedBefore = Judge(link); // elsewhere: the host follows the link
         looked.set_value();
         changedSeen.wait();
-        openedAfter = opens(link, after);
+        openedAfter = Judge(link);
+        errorAfter = GetLastError();
     });
     lookedSeen.wait();
     SetSystemRoot(dir.Host("Other"));
@@ -259,10 +251,9 @@ TEST_F(BeneathRootTest, ANewWindowsDirectoryIsSeenByEveryThread)
     judge.join();
     EXPECT_TRUE(openedBefore);
     EXPECT_FALSE(openedAfter);
-    EXPECT_EQ(static_cast<DWORD>(ERROR_CANT_RESOLVE_FILENAME), after);
-    DWORD here = 0;
-    EXPECT_FALSE(opens(link, here));
-    EXPECT_EQ(static_cast<DWORD>(ERROR_CANT_RESOLVE_FILENAME), here);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_CANT_RESOLVE_FILENAME), errorAfter);
+    EXPECT_FALSE(Judge(link));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_CANT_RESOLVE_FILENAME), GetLastError());
 }
 
 } // namespace

@@ -9,11 +9,13 @@ import tempfile
 import unittest
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+from machine_files import machine_variant  # noqa: E402
+
 SCANNER = Path(sys.argv.pop(1)).resolve()
 SIGNED = Path(sys.argv.pop(1)).resolve().read_bytes()
 MAKE_HIVE = Path(sys.argv.pop(1)).resolve()
 REGRIPPER_LIB = "/usr/lib/regripper"
-MACHINES = Path(__file__).resolve().parents[2] / "machines"
 
 # Each form of image path Windows accepts for the same driver file, and some that name another.
 NAMING = {
@@ -84,6 +86,16 @@ class HiveFixture(unittest.TestCase):
         report_path = self.work / "report.json"
         result = run("--root", self.root, "--report", report_path, *args)
         return result, json.loads(report_path.read_text(encoding="utf-8"))
+
+    def take_the_record_name(self):
+        """The record of the file's services can't be written: a directory has its name."""
+        (self.drivers / "RtlXyz.sys.qelbackup.services").mkdir()
+
+    def quarantine_first(self, *fail):
+        """Arguments that fail the hold on the file (the run's second open, after the finding's
+        digest), so that the scan run quarantines it before its services are tried; and fail."""
+        failures = [{"call": "CreateFileW", "nth": 2}, *fail]
+        return ("--machine", machine_variant("clean.json", self.work, fail=failures))
 
     def all_service_values(self):
         return {name: key_values(self.hive, rf"ControlSet002\Services\{name}") for name in {**NAMING, **OTHERS}}
@@ -207,16 +219,11 @@ class ServicesTest(HiveFixture):
             return ()
 
         def record_taken():
-            (self.drivers / "RtlXyz.sys.qelbackup.services").mkdir()
+            self.take_the_record_name()
             return ()
 
         def record_taken_and_hold_failed():
-            # The hold on the file fails (the run's second open, after the finding's digest), so
-            # the scan run quarantines it before its services are tried.
-            machine = json.loads((MACHINES / "clean.json").read_text())
-            machine["fail"] = [{"call": "CreateFileW", "nth": 2}]
-            (self.work / "machine.json").write_text(json.dumps(machine))
-            return record_taken() + ("--machine", self.work / "machine.json")
+            return record_taken() + self.quarantine_first()
 
         # The record can't be written, so nothing is disabled: the file, held through the run,
         # is kept; quarantined by then, it is put back.
@@ -248,12 +255,9 @@ class ServicesTest(HiveFixture):
 
     def test_a_boot_file_that_cant_be_put_back_is_said(self):
         # As the put-back case above, and the put-back's own move fails (the quarantine's was the first).
-        (self.drivers / "RtlXyz.sys.qelbackup.services").mkdir()
-        machine = json.loads((MACHINES / "clean.json").read_text())
-        machine["fail"] = [{"call": "CreateFileW", "nth": 2}, {"call": "MoveFileExW", "nth": 2}]
-        (self.work / "machine.json").write_text(json.dumps(machine))
+        self.take_the_record_name()
         log = self.work / "run.log"
-        result, report = self.scan("--log", log, "--machine", self.work / "machine.json")
+        result, report = self.scan("--log", log, *self.quarantine_first({"call": "MoveFileExW", "nth": 2}))
         self.assertEqual(3, result.returncode, result.stderr)
         line = (f"can't put back {self.drivers}/RtlXyz.sys (error 5): it stays as "
                 f"{self.drivers}/RtlXyz.sys.qelbackup, which its services still load at boot")

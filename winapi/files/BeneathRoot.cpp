@@ -10,9 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <cstdint>
-#include <limits>
 #include <string>
 
 #include "CaseLookup.h"
@@ -255,9 +253,7 @@ int OpenRegularAtOnce(const std::string& rootPath, const char* relative, int fla
         g_procMissing = true;
         return -1;
     }
-    char name[std::numeric_limits<int>::digits10 + 2];
-    *std::to_chars(name, name + sizeof name - 1, named.Get()).ptr = 0;
-    const int fd = ::openat(descriptors, name, flags | O_CLOEXEC);
+    const int fd = ::openat(descriptors, std::to_string(named.Get()).c_str(), flags | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT)
         g_procMissing = true;
     return fd;

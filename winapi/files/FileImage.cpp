@@ -35,8 +35,8 @@ DWORD CFileImage::Open(const WCHAR* fileName)
 const CFileImage::Piece* CFileImage::Holding(std::uint64_t offset, std::uint64_t length) const
 {
     const auto holds = [&](const Piece& piece) {
-        return offset >= piece.offset && offset - piece.offset <= piece.size &&
-               length <= piece.size - (offset - piece.offset);
+        return offset >= piece.offset &&
+               CByteReader(piece.bytes, piece.size).Contains(offset - piece.offset, length);
     };
     for (size_t i = 0; i < m_inlineCount; ++i) {
         if (holds(m_inlinePieces[i]))
@@ -84,9 +84,8 @@ std::optional<CByteReader> CFileImage::Fetch(std::uint64_t offset, std::uint64_t
         if (!m_descriptor)
             return std::nullopt;
         const std::uint64_t wanted = std::min(std::max(length, kPieceBytes), m_size - offset);
-        Keep(offset, wanted);
-        piece = Holding(offset, length);
-        if (piece == nullptr)
+        piece = &Keep(offset, wanted);
+        if (piece->size < length)
             return std::nullopt; // the file is shorter now than when it was opened
     }
     Hold(piece->offset, CByteReader(piece->bytes, piece->size));

@@ -18,7 +18,7 @@ namespace winmodel::detail {
 class CFileImage : public CImageBytes {
 public:
     // 0, or the Win32 error: only a regular file opens; an empty one as an image of no bytes.
-    // What the image held of another file goes first; its room serves this one.
+    // What the image held of another file goes first; its inline room serves this one.
     DWORD Open(const WCHAR* fileName);
     // The file goes; the pieces read of it stay readable until the next Open.
     void CloseFile() { m_descriptor.reset(); }

@@ -93,7 +93,7 @@ std::atomic<unsigned> g_rootGeneration{1};
 
 // The Windows directory, when it is set, as this thread last read and split it.
 struct WindowsDirectory {
-    unsigned generation = 0; // never read
+    unsigned generation = 0; // no live one: the first call reads SystemRoot
     PathComponents components;
     std::string joined; // the components as one path
 };

@@ -90,23 +90,12 @@ void KeepVersionBlock(LPCWSTR fileName, LastBlock& last, const VersionResourceLo
     last.path = fileName;
 }
 
-// Whether path spells kept, which holds no zero, to its end: one pass over it, where the
-// string's own comparison walks it twice.
-bool SamePath(const std::u16string& kept, LPCWSTR path)
-{
-    for (size_t i = 0; i < kept.size(); ++i) {
-        if (path[i] != kept[i])
-            return false; // a shorter path ends here
-    }
-    return path[kept.size()] == 0;
-}
-
 // Copies the kept block of fileName to data, at most length bytes, and lets it go; false
 // when the last size asked was another file's.
 bool CopyKeptBlock(LPCWSTR fileName, DWORD length, BYTE* data, DWORD& copied)
 {
     LastBlock& last = LastRead();
-    const bool kept = fileName != nullptr && !last.path.empty() && SamePath(last.path, fileName);
+    const bool kept = fileName != nullptr && !last.path.empty() && last.path == fileName;
     last.path.clear();
     if (!kept)
         return false;

@@ -303,10 +303,7 @@ std::optional<VersionNode> ReadNode(const CByteReader& block, std::uint64_t star
     while (true) {
         if (at + 2 > node.end)
             return std::nullopt; // the key runs out of the node
-        // Zero in either byte order.
-        std::uint16_t unit;
-        std::memcpy(&unit, bytes + at, sizeof unit);
-        if (unit == 0)
+        if (UnitAt(bytes, at) == 0)
             break;
         at += 2;
     }

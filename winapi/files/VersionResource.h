@@ -47,9 +47,10 @@ public:
     // they do not all lie inside the image or cannot be read.
     std::optional<CByteReader> Read(std::uint64_t offset, std::uint64_t length)
     {
-        if (offset >= m_heldOffset && offset - m_heldOffset <= m_held.Size() &&
-            length <= m_held.Size() - (offset - m_heldOffset))
-            return CByteReader(m_held.Bytes() + (offset - m_heldOffset), length);
+        if (offset >= m_heldOffset) {
+            if (std::optional<CByteReader> held = m_held.Sub(offset - m_heldOffset, length))
+                return held;
+        }
         return Fetch(offset, length);
     }
 
