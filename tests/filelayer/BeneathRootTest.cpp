@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "BeneathRoot.h"
+#include "OpenFile.h"
 #include "TempDir.h"
 #include "SystemRoot.h"
 
@@ -42,16 +43,7 @@ protected:
         return dir.Win("Windows/System32/Drivers/" + name);
     }
 
-    // Opens and closes the file as the verdict does, so that the layer knows what was judged.
-    bool Judge(const std::u16string& path) const
-    {
-        const HANDLE file =
-            CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-        if (file == INVALID_HANDLE_VALUE)
-            return false;
-        CloseHandle(file);
-        return true;
-    }
+    bool Judge(const std::u16string& path) const { return OpensForReading(path); }
 
     TempDir dir;
 };

@@ -8,21 +8,12 @@
 #include <filesystem>
 #include <string>
 
+#include "OpenFile.h"
 #include "System.h"
 #include "SystemRoot.h"
 #include "TempDir.h"
 
 namespace {
-
-bool Opens(const std::u16string& path)
-{
-    const HANDLE file =
-        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    CloseHandle(file);
-    return true;
-}
 
 TEST(SystemTest, ASystemRootSetForTheRunIsWhereTheFileLayerLooksBeneath)
 {
@@ -34,11 +25,11 @@ TEST(SystemTest, ASystemRootSetForTheRunIsWhereTheFileLayerLooksBeneath)
     std::filesystem::create_symlink(dir.Host("outside.sys"), dir.Host("Windows/System32/Drivers/l.sys"));
     const std::u16string link = dir.Win("Windows/System32/Drivers/l.sys");
     SetSystemRoot(dir.Host("Other"));
-    EXPECT_TRUE(Opens(link)); // elsewhere: the host follows the link
+    EXPECT_TRUE(OpensForReading(link)); // elsewhere: the host follows the link
 
     const std::string root = dir.Host("Windows");
     ASSERT_TRUE(SetEnvironment(u"SystemRoot", WString(root.begin(), root.end())));
-    EXPECT_FALSE(Opens(link));
+    EXPECT_FALSE(OpensForReading(link));
     EXPECT_EQ(static_cast<DWORD>(ERROR_CANT_RESOLVE_FILENAME), GetLastError());
     ClearSystemRoot();
 }
